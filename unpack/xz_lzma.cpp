@@ -1,0 +1,308 @@
+// LZMA symbol decoder under the LZMA2 layer: range decoder, adaptive probability
+// model and the symbol loop. The loop keeps the range decoder, the dictionary
+// cursor and the model's scalars in locals and writes them back once at its end.
+// It reads input with no bounds test per byte: the LZMA2 layer keeps a 21-byte
+// margin behind input_limit, and one symbol reads at most 20 bytes.
+#include "unpack/unpack.hpp"
+#include "unpack/mem.hpp"
+
+namespace {
+
+// Probability groups, in their order inside XzLzma2State::probabilities.
+enum : uint32_t {
+  pos_states = 16,
+  prob_match_flags = 0,                                // [state][pos_state]
+  prob_rep_flags = prob_match_flags + 12 * pos_states, // [state]
+  prob_rep0_flags = prob_rep_flags + 12,
+  prob_rep1_flags = prob_rep0_flags + 12,
+  prob_rep2_flags = prob_rep1_flags + 12,
+  prob_rep0_long_flags = prob_rep2_flags + 12,         // [state][pos_state]
+  prob_slot_trees = prob_rep0_long_flags + 12 * pos_states,  // [length class][64]
+  prob_special_trees = prob_slot_trees + 4 * 64,       // slots 4..13
+  prob_align_tree = prob_special_trees + 114,
+  prob_match_len_coder = prob_align_tree + 16,
+  prob_rep_len_coder = prob_match_len_coder + 514,
+  prob_literal_coders = prob_rep_len_coder + 514,      // [coder][0x300]
+  literal_coder_size = 0x300,
+
+  // One length coder: choice, choice2, low[16][8], mid[16][8], high[256].
+  len_choice = 0,
+  len_choice2 = 1,
+  len_low = 2,
+  len_mid = len_low + pos_states * 8,
+  len_high = len_mid + pos_states * 8,
+  len_coder_size = len_high + 256,
+
+  prob_bits = 11,
+  prob_one = 1u << prob_bits,
+  prob_move_bits = 5,
+  rc_top = 1u << 24,
+  first_literal_state_after_match = 7,
+  match_len_min = 2,
+};
+
+static_assert(len_coder_size == 514, "length coder layout");
+static_assert(prob_literal_coders == 1846, "probability layout");
+static_assert(prob_literal_coders + 16 * literal_coder_size == xzd_lzma_probability_count,
+              "probability count");
+
+// The range decoder while the loop runs.
+struct RangeCursor {
+  uint32_t range;
+  uint32_t code;
+  const uint8_t* in;
+};
+
+XZD_INLINE void rc_normalise(RangeCursor& rc) {
+  if (rc.range < rc_top) {
+    rc.range <<= 8;
+    rc.code = (rc.code << 8) + *rc.in++;
+  }
+}
+
+XZD_INLINE uint32_t rc_bit(RangeCursor& rc, uint16_t* prob) {
+  rc_normalise(rc);
+  uint32_t p = *prob;
+  uint32_t bound = (rc.range >> prob_bits) * p;
+  if (rc.code < bound) {
+    rc.range = bound;
+    *prob = (uint16_t)(p + ((prob_one - p) >> prob_move_bits));
+    return 0;
+  }
+  rc.range -= bound;
+  rc.code -= bound;
+  *prob = (uint16_t)(p - (p >> prob_move_bits));
+  return 1;
+}
+
+XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
+  rc_normalise(rc);
+  rc.range >>= 1;
+  rc.code -= rc.range;
+  uint32_t mask = 0u - (rc.code >> 31);  // all ones when code went below zero
+  rc.code += rc.range & mask;
+  return mask + 1;
+}
+
+// Bit tree, highest bit first.
+XZD_INLINE uint32_t rc_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
+  uint32_t symbol = 1;
+  for (uint32_t i = 0; i < bits; i++) symbol = (symbol << 1) + rc_bit(rc, tree + symbol);
+  return symbol - (1u << bits);
+}
+
+// Reverse bit tree, lowest bit first.
+XZD_INLINE uint32_t rc_reverse_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
+  uint32_t symbol = 1;
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < bits; i++) {
+    uint32_t bit = rc_bit(rc, tree + symbol);
+    symbol = (symbol << 1) + bit;
+    value += bit << i;
+  }
+  return value;
+}
+
+// xzd_lzma_decode_length: a match length 2..273.
+XZD_INLINE uint32_t xzd_lzma_decode_length(RangeCursor& rc, uint16_t* coder, uint32_t pos_state) {
+  if (!rc_bit(rc, coder + len_choice))
+    return match_len_min + rc_tree(rc, coder + len_low + pos_state * 8, 3);
+  if (!rc_bit(rc, coder + len_choice2))
+    return match_len_min + 8 + rc_tree(rc, coder + len_mid + pos_state * 8, 3);
+  return match_len_min + 16 + rc_tree(rc, coder + len_high, 8);
+}
+
+// Distance of a plain match, as distance minus 1.
+XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t len) {
+  uint32_t len_class = (len < 5 ? len : 5) - match_len_min;
+  uint32_t slot = rc_tree(rc, probs + prob_slot_trees + 64 * len_class, 6);
+  if (slot < 4) return slot;
+  uint32_t bits = (slot >> 1) - 1;
+  uint32_t dist = (2 | (slot & 1)) << bits;
+  if (slot < 14)
+    return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
+  dist = 2 | (slot & 1);
+  for (uint32_t i = 0; i < bits - 4; i++) dist = (dist << 1) + rc_direct_bit(rc);
+  return (dist << 4) + rc_reverse_tree(rc, probs + prob_align_tree, 4);
+}
+
+// The dictionary as the loop sees it. A linear window (single-call: the output
+// itself) never wraps; a circular one (multi-call) does.
+struct Window {
+  uint8_t* buffer;
+  uint32_t position;
+  uint32_t filled;
+  uint32_t limit;
+  uint32_t capacity;
+};
+
+template <bool circular>
+XZD_INLINE uint32_t window_byte_back(const Window& w, uint32_t dist) {
+  // The byte dist + 1 back from position; 0 in an empty window.
+  if (w.filled == 0) return 0;
+  uint32_t index = w.position - dist - 1;
+  if (circular && dist >= w.position) index += w.capacity;
+  return w.buffer[index];
+}
+
+// xzd_copy_match: copies min(limit - position, len) bytes from dist + 1 back, in
+// increasing order so that an overlapping match repeats its pattern; the rest of
+// the match stays in len.
+template <bool circular>
+XZD_INLINE void xzd_copy_match(Window& w, uint32_t& len, uint32_t dist) {
+  uint32_t n = w.limit - w.position;
+  if (n > len) n = len;
+  len -= n;
+  uint8_t* dst = w.buffer + w.position;
+  if (!circular || dist < w.position) {
+    const uint8_t* src = dst - dist - 1;
+    w.position += n;
+    if (dist + 1 >= n) {
+      xzd_copy_bytes(dst, src, n);  // source and destination do not overlap
+    } else {
+      for (uint32_t i = 0; i < n; i++) dst[i] = src[i];
+    }
+  } else {
+    uint32_t from = w.position - dist - 1 + w.capacity;
+    w.position += n;
+    for (uint32_t i = 0; i < n; i++) {
+      dst[i] = w.buffer[from++];
+      if (from == w.capacity) from = 0;
+    }
+  }
+  if (w.filled < w.position) w.filled = w.position;
+}
+
+XZD_INLINE uint32_t literal_transition(uint32_t state) {
+  return state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
+}
+
+template <bool circular>
+bool decode_symbols(XzLzma2State* s) {
+  XzDictionary& dict = s->dict;
+  Window w{dict.buffer, dict.position, dict.filled, dict.limit, dict.capacity};
+  const uint32_t window_size = dict.window_size;
+  RangeCursor rc{s->rc.range, s->rc.code, s->rc.input + s->rc.input_pos};
+  const uint8_t* const in_limit = s->rc.input + s->rc.input_limit;
+  uint16_t* const probs = s->probabilities;
+  const uint32_t lc = s->lc;
+  const uint32_t lp_mask = s->lp_mask;
+  const uint32_t pb_mask = s->pb_mask;
+  uint32_t state = s->lzma_state;
+  uint32_t rep0 = s->rep0, rep1 = s->rep1, rep2 = s->rep2, rep3 = s->rep3;
+  uint32_t len = s->match_len;
+  bool ok = true;
+
+  // A match cut off at the previous limit is finished first; its distance passed
+  // the test when it was decoded.
+  if (w.position < w.limit && len > 0) xzd_copy_match<circular>(w, len, rep0);
+
+  while (w.position < w.limit && rc.in <= in_limit) {
+    const uint32_t pos_state = w.position & pb_mask;
+
+    if (!rc_bit(rc, probs + prob_match_flags + state * pos_states + pos_state)) {
+      uint32_t prev = window_byte_back<circular>(w, 0);
+      uint16_t* coder = probs + prob_literal_coders +
+                        literal_coder_size * (((w.position & lp_mask) << lc) + (prev >> (8 - lc)));
+      uint32_t symbol = 1;
+      if (state < first_literal_state_after_match) {
+        do symbol = (symbol << 1) + rc_bit(rc, coder + symbol);
+        while (symbol < 0x100);
+      } else {
+        // Matched literal: follow the match byte's bits until the first disagreement.
+        uint32_t match_byte = window_byte_back<circular>(w, rep0) << 1;
+        uint32_t offset = 0x100;
+        do {
+          uint32_t match_bit = match_byte & offset;
+          match_byte <<= 1;
+          uint32_t bit = rc_bit(rc, coder + offset + match_bit + symbol);
+          symbol = (symbol << 1) + bit;
+          offset = bit ? match_bit : offset & ~match_bit;
+        } while (symbol < 0x100);
+      }
+      w.buffer[w.position++] = (uint8_t)symbol;
+      if (w.filled < w.position) w.filled = w.position;
+      state = literal_transition(state);
+      continue;
+    }
+
+    if (!rc_bit(rc, probs + prob_rep_flags + state)) {
+      // Plain match: a new distance.
+      state = state < 7 ? 7 : 10;
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      len = xzd_lzma_decode_length(rc, probs + prob_match_len_coder, pos_state);
+      rep0 = decode_distance(rc, probs, len);
+    } else if (!rc_bit(rc, probs + prob_rep0_flags + state)) {
+      if (!rc_bit(rc, probs + prob_rep0_long_flags + state * pos_states + pos_state)) {
+        state = state < 7 ? 9 : 11;  // short rep: one byte from rep0
+        len = 1;
+      } else {
+        state = state < 7 ? 8 : 11;
+        len = xzd_lzma_decode_length(rc, probs + prob_rep_len_coder, pos_state);
+      }
+    } else {
+      uint32_t dist;
+      if (!rc_bit(rc, probs + prob_rep1_flags + state)) {
+        dist = rep1;
+      } else {
+        if (!rc_bit(rc, probs + prob_rep2_flags + state)) {
+          dist = rep2;
+        } else {
+          dist = rep3;
+          rep3 = rep2;
+        }
+        rep2 = rep1;
+      }
+      rep1 = rep0;
+      rep0 = dist;
+      state = state < 7 ? 8 : 11;
+      len = xzd_lzma_decode_length(rc, probs + prob_rep_len_coder, pos_state);
+    }
+
+    if (rep0 >= w.filled || rep0 >= window_size) {
+      ok = false;
+      break;
+    }
+    xzd_copy_match<circular>(w, len, rep0);
+  }
+
+  if (ok) rc_normalise(rc);
+
+  dict.position = w.position;
+  dict.filled = w.filled;
+  s->rc.range = rc.range;
+  s->rc.code = rc.code;
+  s->rc.input_pos = (uint32_t)(rc.in - s->rc.input);
+  s->lzma_state = state;
+  s->rep0 = rep0;
+  s->rep1 = rep1;
+  s->rep2 = rep2;
+  s->rep3 = rep3;
+  s->match_len = len;
+  return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+void xzd_rc_reset(XzRangeDecoder* rc) {
+  rc->range = 0xFFFFFFFFu;
+  rc->code = 0;
+  rc->init_left = 5;
+}
+
+void xzd_lzma_reset(XzLzma2State* s) {
+  s->lzma_state = 0;
+  s->rep0 = s->rep1 = s->rep2 = s->rep3 = 0;
+  for (uint32_t i = 0; i < xzd_lzma_probability_count; i++) s->probabilities[i] = prob_one / 2;
+  xzd_rc_reset(&s->rc);
+}
+
+bool xzd_lzma_decode_symbols(XzLzma2State* s) {
+  return s->dict.mode == xzd_mode_single_call ? decode_symbols<false>(s) : decode_symbols<true>(s);
+}
+
+}  // extern "C"
