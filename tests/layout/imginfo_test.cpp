@@ -1,0 +1,187 @@
+// orvane-imginfo over a fixture image and over damaged copies of it.
+#include "boot_image.hpp"
+#include "fixture_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t unpacked_size = 0x014942B0;
+
+std::vector<uint8_t> small_payload()
+{
+    std::vector<uint8_t> payload(0x1235);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = uint8_t(i * 7 + 1);
+    return payload;
+}
+
+const FixtureImage& fixture()
+{
+    static const FixtureImage image = build_fixture_image(small_payload(), unpacked_size);
+    return image;
+}
+
+struct CommandRun {
+    int exit_status;
+    std::string output;  // stdout and stderr
+};
+
+CommandRun run_command(const std::string& command)
+{
+    CommandRun run{-1, ""};
+    if (FILE* out = popen((command + " 2>&1").c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, out)) > 0)
+            run.output.append(chunk, n);
+        const int status = pclose(out);
+        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+CommandRun run_imginfo(const std::vector<uint8_t>& file)
+{
+    char path[] = "/tmp/imginfo-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, file.data(), file.size()), ssize_t(file.size()));
+    close(fd);
+    const CommandRun run = run_command(std::string(ORVANE_IMGINFO) + " " + path);
+    unlink(path);
+    return run;
+}
+
+void put_u32(std::vector<uint8_t>& f, uint32_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        f[at + i] = uint8_t(value >> (8 * i));
+}
+
+uint32_t get_u32(const std::vector<uint8_t>& f, uint32_t at)
+{
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+}
+
+void add_u32(std::vector<uint8_t>& f, uint32_t at, uint32_t delta) { put_u32(f, at, get_u32(f, at) + delta); }
+
+TEST(Imginfo, ReadsFixture)
+{
+    const FixtureImage& image = fixture();
+    const imginfo::ReadResult result = imginfo::read_boot_image(image.bytes.data(), image.bytes.size());
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.image.header.end_address, image.bytes.size());
+    EXPECT_EQ(result.image.optional.entry_point, image.address_of("uefi_image_entry"));
+    EXPECT_EQ(result.image.kernel_size.unpacked_size_offset, image.address_of("unpacked_size_word"));
+    EXPECT_EQ(result.image.kernel_size.kernel_zeroed_size, fixture_layout::kernel_zeroed_size);
+    EXPECT_EQ(result.image.unpacked_size, unpacked_size);
+    ASSERT_EQ(result.image.info_records.size(), 1u);
+    EXPECT_EQ(result.image.info_records[0].tag, "KLSZ");
+
+    const CommandRun run = run_imginfo(image.bytes);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(run.output.find("unpacked_size_word = 0x014942b0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("header.magic = 0x016f2818\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("section.data.raw_size = 0x00000200\n"), std::string::npos) << run.output;
+}
+
+struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> apply;
+    const char* message;  // a part of the reason that must be given
+};
+
+// Offsets in the fixture's headers.
+constexpr uint32_t text_entry = 0xE8, data_entry = 0x110;
+constexpr uint32_t virtual_size = 8, raw_size = 16, raw_pointer = 20;
+
+const Damage damages[] = {
+    {"empty file", [](auto& f) { f.clear(); }, "truncated"},
+    {"cut inside the PE headers", [](auto& f) { f.resize(0x100); }, "truncated"},
+    {"cut inside .text", [](auto& f) { f.resize(0x2000); }, "end address"},
+    {"one byte short", [](auto& f) { f.pop_back(); }, "end address"},
+    {"one byte appended", [](auto& f) { f.push_back(0); }, "end address"},
+    {"cut, header end address following", [](auto& f) { f.resize(0x2000); put_u32(f, 0x2C, 0x2000); },
+     ".data file bytes end"},
+    {"no MZ", [](auto& f) { f[0] = 'Z'; f[1] = 'M'; }, "\"MZ\""},
+    {"image magic", [](auto& f) { put_u32(f, 0x24, 0x18286F01); }, "image magic"},
+    {"byte-order word", [](auto& f) { put_u32(f, 0x30, 0x01020304); }, "byte-order"},
+    {"table marker", [](auto& f) { put_u32(f, 0x34, 0); }, "marker"},
+    {"PE header offset", [](auto& f) { put_u32(f, 0x3C, 0x80); }, "PE header offset"},
+    {"PE signature", [](auto& f) { f[0x41] = 'X'; }, "\"PE\\0\\0\""},
+    {"machine", [](auto& f) { f[0x44] = 0x4C; f[0x45] = 0x01; }, "not 32-bit ARM"},
+    {"three sections", [](auto& f) { f[0x46] = 3; }, "3 sections"},
+    {"PE32+ magic", [](auto& f) { f[0x59] = 0x02; }, "not PE32"},
+    {"directories overrun", [](auto& f) { put_u32(f, 0xB4, 16); }, "overrun"},
+    {"header start address", [](auto& f) { put_u32(f, 0x28, 0x1000); }, "start address"},
+    {"header end address", [](auto& f) { add_u32(f, 0x2C, 0x200); }, "end address"},
+    {"section renamed", [](auto& f) { f[text_entry + 1] = 'c'; }, "sections are"},
+    {"file alignment 0", [](auto& f) { put_u32(f, 0x7C, 0); }, "power of two"},
+    {".text moved", [](auto& f) { add_u32(f, text_entry + raw_pointer, 0x200); }, ".text must start"},
+    {".text longer in memory", [](auto& f) { add_u32(f, text_entry + virtual_size, 0x1000); }, ".text sizes"},
+    {"SizeOfCode", [](auto& f) { add_u32(f, 0x5C, 0x1000); }, ".text sizes"},
+    {".data file offset", [](auto& f) { add_u32(f, data_entry + raw_pointer, 0x200); }, ".data must follow"},
+    {"BaseOfData", [](auto& f) { add_u32(f, 0x70, 0x1000); }, ".data must follow"},
+    {".data past the file", [](auto& f) { add_u32(f, data_entry + raw_size, 0x200); }, ".data file bytes end"},
+    {".data raw size unaligned", [](auto& f) { add_u32(f, data_entry + raw_size, -0x100); }, "file alignment"},
+    {".data virtual size", [](auto& f) { add_u32(f, data_entry + virtual_size, 0x200); }, "SizeOfInitializedData"},
+    {"SizeOfImage one page more", [](auto& f) { add_u32(f, 0x90, 0x1000); }, "SizeOfImage"},
+    {"SizeOfImage unrounded", [](auto& f) { put_u32(f, 0x90, get_u32(f, 0x70) + get_u32(f, data_entry + virtual_size)); },
+     "SizeOfImage"},
+    {"entry point in the headers", [](auto& f) { put_u32(f, 0x68, 0x100); }, "entry point"},
+    {"info table past .text", [](auto& f) { put_u32(f, 0x38, get_u32(f, 0x70)); }, "information table offset"},
+    {"info record length 1",
+     [](auto& f) { put_u32(f, fixture_layout::info_table, 1); }, "length 1 words"},
+    {"info record past .text",
+     [](auto& f) { put_u32(f, fixture_layout::info_table, 0x100000); }, "runs past the end of .text"},
+    {"no KLSZ tag", [](auto& f) { f[fixture_layout::info_table + 4] = 'X'; }, "no KLSZ record"},
+    {"KLSZ of five words",
+     [](auto& f) {
+         put_u32(f, fixture_layout::info_table, 5);
+         put_u32(f, fixture_layout::info_table + 20, 0);
+     },
+     "KLSZ record has 5 words"},
+    {"KLSZ offset past the file",
+     [](auto& f) { put_u32(f, fixture_layout::info_table + 8, uint32_t(f.size())); }, "outside the file"},
+    {"KLSZ offset on the last bytes of the file",
+     [](auto& f) { put_u32(f, fixture_layout::info_table + 8, uint32_t(f.size()) - 2); }, "outside the file"},
+    {"KLSZ offset in .data",
+     [](auto& f) { put_u32(f, fixture_layout::info_table + 8, get_u32(f, 0x70)); }, "outside .text"},
+};
+
+TEST(Imginfo, RejectsDamagedImages)
+{
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::vector<uint8_t> file = fixture().bytes;
+        d.apply(file);
+
+        const imginfo::ReadResult result = imginfo::read_boot_image(file.data(), file.size());
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find(d.message), std::string::npos) << result.error;
+
+        const CommandRun run = run_imginfo(file);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(run.output.find("not a boot image: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(d.message), std::string::npos) << run.output;
+    }
+}
+
+TEST(Imginfo, UsageAndUnreadableFile)
+{
+    const CommandRun no_argument = run_command(ORVANE_IMGINFO);
+    EXPECT_EQ(no_argument.exit_status, 2);
+    EXPECT_NE(no_argument.output.find("usage: orvane-imginfo IMAGE"), std::string::npos) << no_argument.output;
+
+    const CommandRun missing = run_command(std::string(ORVANE_IMGINFO) + " /nonexistent/image");
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
+}
+
+}  // namespace
