@@ -173,6 +173,34 @@ TEST(Imginfo, RejectsDamagedImages)
     }
 }
 
+// Every byte of the headers and the information table damaged in turn, each copy
+// held in a buffer of exactly its size: whatever the reader decides, it stays
+// inside the file (which the sanitizer build checks), and what it accepts is still
+// consistent.
+TEST(Imginfo, DamagedHeaderBytesAreReadSafely)
+{
+    const std::vector<uint8_t>& good = fixture().bytes;
+    std::vector<uint32_t> offsets;
+    for (uint32_t at = 0; at < 0x140; ++at)
+        offsets.push_back(at);
+    for (uint32_t at = fixture_layout::info_table; at < fixture_layout::info_table + 28; ++at)
+        offsets.push_back(at);
+
+    for (uint32_t at : offsets) {
+        for (uint8_t value : {0xFF, 0x80, 0x10, 0x01}) {
+            std::vector<uint8_t> file(good);
+            file[at] ^= value;
+            const imginfo::ReadResult result = imginfo::read_boot_image(file.data(), file.size());
+            if (result.ok) {
+                EXPECT_EQ(result.image.header.end_address, file.size()) << "byte " << at;
+                EXPECT_LE(result.image.kernel_size.unpacked_size_offset + 4ull, file.size()) << "byte " << at;
+            } else {
+                EXPECT_FALSE(result.error.empty()) << "byte " << at;
+            }
+        }
+    }
+}
+
 TEST(Imginfo, UsageAndUnreadableFile)
 {
     const CommandRun no_argument = run_command(ORVANE_IMGINFO);
