@@ -15,13 +15,17 @@ struct LinkResult {
 
 LinkResult link_with(const std::string& extra_object)
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string kernel = dir + "/imagecheck-kernel.bin";
+    // Each case links in its own files: CTest runs the cases side by side.
+    const std::string dir = ::testing::TempDir() + "/imagecheck-" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string kernel = dir + "/kernel.bin";
+    if (std::system(("mkdir -p '" + dir + "'").c_str()) != 0)
+        return {-1, "cannot create " + dir};
     std::ofstream(kernel, std::ios::binary) << std::string(4096, '\x5A');
     std::string command = std::string(LINK_IMAGE) + " --env " + LINK_ENV;
     if (!extra_object.empty())
         command += " --extra " + std::string(BAD_OBJECTS) + "/" + extra_object;
-    command += " -o " + dir + "/imagecheck.img " + kernel + " 2>&1";
+    command += " -o " + dir + "/image.img " + kernel + " 2>&1";
     LinkResult result{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -56,6 +60,10 @@ TEST_P(ImageCheckRefuses, WithTheRuleItBreaks)
 INSTANTIATE_TEST_SUITE_P(Offenders, ImageCheckRefuses,
     ::testing::Values(Offender{"bad_vfp.o", "VFP or NEON instructions"},
                       Offender{"bad_abs.o", "absolute relocations"},
-                      Offender{"bad_got.o", "address-table slot"}));
+                      Offender{"bad_got.o", "address-table slot"}),
+    [](const ::testing::TestParamInfo<Offender>& info) {
+        std::string name = info.param.object;
+        return name.substr(0, name.find('.'));
+    });
 
 } // namespace
