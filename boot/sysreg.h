@@ -136,7 +136,7 @@
 #include <stdint.h>
 
 #define SYSREG_STR_(opc1, crn, crm, opc2) "p15, " #opc1 ", %0, " #crn ", " #crm ", " #opc2
-#define SYSREG_STR(reg) SYSREG_STR_(reg)
+#define SYSREG_STR(...) SYSREG_STR_(__VA_ARGS__)
 
 #define sysreg_read(reg) ({ uint32_t v_; __asm__ volatile("mrc " SYSREG_STR(reg) : "=r"(v_)); v_; })
 #define sysreg_write(reg, value) __asm__ volatile("mcr " SYSREG_STR(reg) : : "r"((uint32_t)(value)) : "memory")
