@@ -15,6 +15,7 @@ constexpr uint32_t address_table_slots = 10;
 constexpr uint32_t firmware_globals_size = 0x60;
 constexpr uint32_t zeroed_data_size = 0x418;
 constexpr uint32_t stack_size = 0x1000;
+constexpr uint32_t arena_size = 0x10000;
 constexpr uint32_t arm_nop = 0xE320F000;
 
 uint32_t align_up(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
@@ -71,7 +72,8 @@ FixtureImage build_fixture_image(const std::vector<uint8_t>& payload, uint32_t u
     const uint32_t file_end = align_up(data_start + address_table_slots * 4 + firmware_globals_size, file_alignment);
     const uint32_t zeroed_end = file_end + zeroed_data_size;
     const uint32_t stack_top = zeroed_end + stack_size;
-    const uint32_t data_virtual_size = align_up(stack_top - data_start, file_alignment);
+    const uint32_t arena_end = stack_top + arena_size;
+    const uint32_t data_virtual_size = align_up(arena_end - data_start, file_alignment);
     const uint32_t image_size = align_up(data_start + data_virtual_size, section_alignment);
 
     ImageWriter w;
@@ -116,7 +118,7 @@ FixtureImage build_fixture_image(const std::vector<uint8_t>& payload, uint32_t u
     for (uint32_t at = 0x1000; at < code_end; at += 4)
         w.u32(at, arm_nop);
 
-    const uint32_t klsz[] = {6, 0x5A534C4B, size_word, kernel_zeroed_size, 0x8000, 0x10000, 0};
+    const uint32_t klsz[] = {6, 0x5A534C4B, size_word, kernel_zeroed_size, 0x8000, arena_size, 0};
     for (uint32_t i = 0; i < 7; ++i)
         w.u32(info_table + 4 * i, klsz[i]);
     w.text(info_table + 7 * 4, "Orvane fixture image: read-only data stands here\n");
@@ -145,7 +147,8 @@ FixtureImage build_fixture_image(const std::vector<uint8_t>& payload, uint32_t u
         {data_start, "global_offset_table"},
         {file_end, "arena_limit"},
         {zeroed_end, "boot_code_stack"},
-        {stack_top, "boot_stack_top"},
+        {stack_top, "unpack_arena"},
+        {arena_end, "unpack_arena_end"},
     };
     return image;
 }

@@ -116,6 +116,20 @@ TEST(ImageLayout, SectionsFollowThePayload)
     EXPECT_LT(symbol("image_info_table"), symbol("payload_start"));
 }
 
+// Beyond the file lie the zeroed data, the 4 KiB boot stack and the unpack arena
+// above the stack top. The declared size (the .data virtual extent, then
+// SizeOfImage) reaches the arena's end, so a PE loader hands over all of it.
+TEST(ImageLayout, DeclaredSizeCoversStackAndArena)
+{
+    const uint32_t data_start = u32(0x70);
+    const uint32_t data_virtual_size = u32(0x110 + 8);
+    const uint32_t stack = symbol("boot_code_stack");
+    const uint32_t arena_end = stack + 0x1000 + u32(u32(0x38) + 20);
+    EXPECT_GE(stack, image.size()) << "the stack overlaps the file";
+    EXPECT_EQ(data_virtual_size, align_up(arena_end - data_start, file_alignment)) << ".data VirtualSize";
+    EXPECT_EQ(u32(0x90), align_up(data_start + data_virtual_size, section_alignment)) << "SizeOfImage";
+}
+
 // xz must accept exactly [payload_start, unpacked_size_word) as one whole stream and
 // unpack it to the size that the word holds.
 TEST(ImageLayout, PayloadUnpacksToTheSizeWord)
