@@ -1,0 +1,1 @@
+#include "uefi_test.hpp"
