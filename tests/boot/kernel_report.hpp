@@ -1,0 +1,38 @@
+// What the test kernel and the test loader printed, parsed from a run's output.
+#ifndef ORVANE_TESTS_BOOT_KERNEL_REPORT_HPP
+#define ORVANE_TESTS_BOOT_KERNEL_REPORT_HPP
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boottest {
+
+struct KernelReport {
+    uint32_t pc = 0, r0 = 0, r1 = 0, r2 = 0, cpsr = 0, size = 0, status = 0;
+    std::optional<uint32_t> sctlr;   // absent: "none" (entered unprivileged)
+    std::optional<uint32_t> hsctlr;  // present only when entered in HYP mode
+    std::string bytes;               // "ok" or "bad"
+    std::string map;                 // "ok", "none" or "bad"
+    std::string line;                // the whole line, for messages
+};
+
+// The kernel's line; nothing when the output has none or it cannot be parsed.
+std::optional<KernelReport> parse_kernel_report(const std::string& output);
+
+// How many kernel lines the output holds (exactly one is expected).
+size_t count_kernel_lines(const std::string& output);
+
+// The tree the kernel dumped (the bytes of its ORVANE-DTB lines); empty when the
+// dump is missing or not closed by ORVANE-DTB-END.
+std::vector<uint8_t> parse_tree_dump(const std::string& output);
+
+// The test loader's lines "ORVANE-LOADER <what> ...", by <what>: "enter",
+// "served-enter-svc", "exception=..." and so on, each with the rest of its line.
+std::multimap<std::string, std::string> parse_loader_lines(const std::string& output);
+
+}  // namespace boottest
+
+#endif
