@@ -207,9 +207,11 @@ EfiStatus FakeFirmware::allocate_pages(EfiAllocateType type, EfiUintn pages, Efi
   }
   uint64_t start = *memory, end = start + bytes;
   bool inside = false;
-  for (const EfiMemoryDescriptor& d : map)
-    if (d.Type == EfiConventionalMemory && start >= d.PhysicalStart && end <= d.PhysicalStart + d.NumberOfPages * EFI_PAGE_SIZE)
+  for (const EfiMemoryDescriptor& d : map) {
+    uint64_t region_bytes = d.NumberOfPages > ~0ull / EFI_PAGE_SIZE ? ~0ull : d.NumberOfPages * EFI_PAGE_SIZE;
+    if (d.Type == EfiConventionalMemory && start >= d.PhysicalStart && end - d.PhysicalStart <= region_bytes)
       inside = true;
+  }
   for (auto& [s, e] : real_address_ranges)
     if (start >= s && end <= e) inside = true;
   if (!inside) return EFI_NOT_FOUND;
