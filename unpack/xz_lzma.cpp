@@ -136,13 +136,30 @@ struct Window {
   uint32_t capacity;
 };
 
+// In a linear window the valid bytes are exactly those before position.
+template <bool circular>
+XZD_INLINE uint32_t window_filled(const Window& w) {
+  return circular ? w.filled : w.position;
+}
+
+template <bool circular>
+XZD_INLINE void note_written(Window& w) {
+  if (circular && w.filled < w.position) w.filled = w.position;
+}
+
 template <bool circular>
 XZD_INLINE uint32_t window_byte_back(const Window& w, uint32_t dist) {
   // The byte dist + 1 back from position; 0 in an empty window.
-  if (w.filled == 0) return 0;
+  if (window_filled<circular>(w) == 0) return 0;
   uint32_t index = w.position - dist - 1;
   if (circular && dist >= w.position) index += w.capacity;
   return w.buffer[index];
+}
+
+XZD_INLINE void copy_8_bytes(uint8_t* dst, const uint8_t* src) {
+  uint64_t v;
+  xzd_copy_bytes(&v, src, 8);
+  xzd_copy_bytes(dst, &v, 8);
 }
 
 // xzd_copy_match: copies min(limit - position, len) bytes from dist + 1 back, in
@@ -150,15 +167,19 @@ XZD_INLINE uint32_t window_byte_back(const Window& w, uint32_t dist) {
 // the match stays in len.
 template <bool circular>
 XZD_INLINE void xzd_copy_match(Window& w, uint32_t& len, uint32_t dist) {
-  uint32_t n = w.limit - w.position;
-  if (n > len) n = len;
+  const uint32_t room = w.limit - w.position;
+  const uint32_t n = room < len ? room : len;
   len -= n;
   uint8_t* dst = w.buffer + w.position;
   if (!circular || dist < w.position) {
     const uint8_t* src = dst - dist - 1;
     w.position += n;
-    if (dist + 1 >= n) {
-      xzd_copy_bytes(dst, src, n);  // source and destination do not overlap
+    if (!circular && dist >= 7 && room >= ((n + 7) & ~7u)) {
+      // Linear window: [position, limit) is this pass's output, written in order, so
+      // the copy may run up to 7 bytes past the match. With a period of 8 or more
+      // each 8-byte read lies below the bytes it writes: the same result as byte
+      // order.
+      for (uint32_t i = 0; i < n; i += 8) copy_8_bytes(dst + i, src + i);
     } else {
       for (uint32_t i = 0; i < n; i++) dst[i] = src[i];
     }
@@ -170,7 +191,7 @@ XZD_INLINE void xzd_copy_match(Window& w, uint32_t& len, uint32_t dist) {
       if (from == w.capacity) from = 0;
     }
   }
-  if (w.filled < w.position) w.filled = w.position;
+  note_written<circular>(w);
 }
 
 XZD_INLINE uint32_t literal_transition(uint32_t state) {
@@ -221,7 +242,7 @@ bool decode_symbols(XzLzma2State* s) {
         } while (symbol < 0x100);
       }
       w.buffer[w.position++] = (uint8_t)symbol;
-      if (w.filled < w.position) w.filled = w.position;
+      note_written<circular>(w);
       state = literal_transition(state);
       continue;
     }
@@ -261,7 +282,7 @@ bool decode_symbols(XzLzma2State* s) {
       len = xzd_lzma_decode_length(rc, probs + prob_rep_len_coder, pos_state);
     }
 
-    if (rep0 >= w.filled || rep0 >= window_size) {
+    if (rep0 >= window_filled<circular>(w) || rep0 >= window_size) {
       ok = false;
       break;
     }
@@ -271,7 +292,7 @@ bool decode_symbols(XzLzma2State* s) {
   if (ok) rc_normalise(rc);
 
   dict.position = w.position;
-  dict.filled = w.filled;
+  dict.filled = window_filled<circular>(w);
   s->rc.range = rc.range;
   s->rc.code = rc.code;
   s->rc.input_pos = (uint32_t)(rc.in - s->rc.input);
