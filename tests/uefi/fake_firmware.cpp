@@ -38,7 +38,9 @@ EfiStatus fake_get_memory_map(EfiUintn* size, EfiMemoryDescriptor* buffer, EfiUi
 EfiStatus fake_allocate_pool(EfiMemoryType, EfiUintn size, void** buffer) {
   fake->record("AllocatePool", size);
   if (EfiStatus s = fake->take_fault("AllocatePool")) return s;
-  return fake->allocate_pool(size, buffer);
+  EfiStatus status = fake->allocate_pool(size, buffer);
+  fake->calls.back().b = reinterpret_cast<uintptr_t>(*buffer);
+  return status;
 }
 
 EfiStatus fake_free_pool(void* buffer) {
@@ -171,6 +173,7 @@ EfiStatus FakeFirmware::take_fault(const std::string& service) {
   int n = ++call_counts[service];
   for (const Fault& f : faults[service])
     if (f.nth == 0 || f.nth == n) return f.status;
+  if (fault_hook && !calls.empty()) return fault_hook(calls.back());
   return EFI_SUCCESS;
 }
 

@@ -29,6 +29,8 @@ class FakeFirmware {
 
   // Makes the nth call (from 1; 0 for every call) of a service return status.
   void fail(const std::string& service, int nth, EfiStatus status);
+  // Decides a failure from the call itself (service and arguments); 0 lets it pass.
+  std::function<EfiStatus(const FakeCall&)> fault_hook;
 
   // Memory map: descriptors reported at descriptor_size bytes each.
   void add_region(uint32_t type, uint64_t start, uint64_t pages, uint64_t attribute = 0);
