@@ -23,13 +23,15 @@
         .global boot_entry
         .type boot_entry, %function
 boot_entry:
-        mrs     r9, cpsr
+        /* r8 to r12 are banked in FIQ mode: the entry CPSR and the boot information
+         * wait in r3 and r6 until the processor is in SVC mode. */
+        mrs     r3, cpsr
         bl      hypmode_install                 @ HYP only; changes r4, r7, flags
         mov     r7, r1
-        mov     r8, r2
+        mov     r6, r2
 
         /* From user mode a boot monitor brings us to SVC mode through semihosting. */
-        tst     r9, #3
+        tst     r3, #3
         bne     1f
         mov     r0, #SEMIHOSTING_ENTER_SVC
         svc     #SEMIHOSTING_SVC
@@ -48,7 +50,9 @@ boot_entry:
         msr     elr_hyp, r1
         eret
 2:      msr     cpsr_c, r0
-3:      msr     spsr_cxsf, r9                   @ the entry mode, kept until the hand-off
+3:      mov     r9, r3
+        mov     r8, r6
+        msr     spsr_cxsf, r9                   @ the entry mode, kept until the hand-off
 
         /* The destination: RAM base + 0x8000, the base from the device tree. */
         adr     r0, anchor_stack_top
