@@ -216,6 +216,14 @@ TEST_F(Road, EmptyLoadOptionsStillBoot) {
   EXPECT_FALSE(chosen_bytes(tree(), "bootargs"));
 }
 
+TEST_F(Road, MalformedLoadOptionsStillBootWithWhatCanBeRead) {
+  // A lone low surrogate, then an odd byte count that cuts the last unit.
+  const uint8_t bytes[] = {'a', 0, 0x00, 0xDC, 'b', 0, 'c'};
+  fw.set_load_option_bytes(bytes, sizeof(bytes));
+  ASSERT_TRUE(boot());
+  EXPECT_EQ(chosen_bytes(tree(), "bootargs"), std::string("a\xEF\xBF\xBD" "b", 6));
+}
+
 TEST_F(Road, UsesTheFirmwaresTree) {
   TreeBuffer source = make_source_tree(true, 2);
   fw.add_config_table(EFI_DTB_TABLE_GUID, source.data());
