@@ -1,0 +1,54 @@
+// The ARM branch-call conversion.
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+
+Bytes convert(Bytes bytes, uint32_t filter_pos, uint32_t* covered = nullptr) {
+  XzBcjState bcj;
+  xzd_bcj_reset(&bcj);
+  bcj.filter_pos = filter_pos;
+  uint32_t n = xzd_bcj_arm_decode(&bcj, bytes.data(), (uint32_t)bytes.size());
+  if (covered) *covered = n;
+  EXPECT_EQ(bcj.filter_pos, filter_pos);  // the caller advances it
+  return bytes;
+}
+
+TEST(Bcj, ConvertsBlTargetsToOffsets) {
+  EXPECT_EQ(convert({0x00, 0x00, 0x00, 0xEB}, 0), (Bytes{0xFE, 0xFF, 0xFF, 0xEB}));
+  EXPECT_EQ(convert({0x42, 0x00, 0x00, 0xEB}, 0x100), (Bytes{0x00, 0x00, 0x00, 0xEB}));
+  // Positions count from the group's offset in the block.
+  EXPECT_EQ(convert({0, 0, 0, 0, 0x42, 0x00, 0x00, 0xEB}, 0xFC), (Bytes{0, 0, 0, 0, 0x00, 0x00, 0x00, 0xEB}));
+  // 0xEB elsewhere than in a group's fourth byte changes nothing.
+  Bytes other = {0xEB, 0x01, 0xEB, 0x00, 0x12, 0xEB, 0x34, 0x0A};
+  EXPECT_EQ(convert(other, 0), other);
+}
+
+TEST(Bcj, OnlyWholeGroupsAreConverted) {
+  uint32_t covered;
+  Bytes ten = {0, 0, 0, 0xEB, 0, 0, 0, 0xEB, 0, 0};
+  Bytes out = convert(ten, 0, &covered);
+  EXPECT_EQ(covered, 8u);
+  EXPECT_EQ(out, (Bytes{0xFE, 0xFF, 0xFF, 0xEB, 0xFD, 0xFF, 0xFF, 0xEB, 0, 0}));
+  Bytes three = {0, 0, 0xEB};
+  EXPECT_EQ(convert(three, 0, &covered), three);
+  EXPECT_EQ(covered, 0u);
+}
+
+// A block whose size is not a multiple of 4 and a second block that counts its
+// positions from its own start, against xz, in both modes.
+TEST(Bcj, BlocksCountFromTheirOwnStart) {
+  Bytes data = make_arm_code(40002, 60);
+  Bytes stream = xz_compress(data, "--check=crc32 --block-size=10003 --arm --lzma2=preset=6");
+  DecodeResult single = decode_single(stream, data.size());
+  EXPECT_EQ(single.result, result_complete);
+  EXPECT_EQ(single.output, data);
+  for (size_t out_slice : {1, 2, 3, 5, 17}) {
+    DecodeResult multi = decode_multi(stream, 3, out_slice);
+    EXPECT_EQ(multi.result, result_complete) << out_slice;
+    EXPECT_EQ(multi.output, data) << out_slice;
+  }
+}
+
+}  // namespace
