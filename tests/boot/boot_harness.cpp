@@ -110,7 +110,11 @@ std::optional<KernelReport> expect_kernel_entry(const QemuResult& run, const Exp
     EXPECT_EQ(count_kernel_lines(run.output), 1u) << "the kernel was entered more than once";
     EXPECT_EQ(run.exit_status, 0) << "the kernel's own checks failed";
     EXPECT_EQ(k.status, 0u);
-    EXPECT_EQ(k.pc, expected.pc) << std::hex << "kernel entered at 0x" << k.pc;
+    if (expected.pc) {
+        EXPECT_EQ(k.pc, *expected.pc) << std::hex << "kernel entered at 0x" << k.pc;
+    } else {
+        EXPECT_EQ(k.pc & 0x1FFFFF, 0x8000u) << std::hex << "kernel entered at 0x" << k.pc;
+    }
     EXPECT_EQ(k.r0, 0u);
     EXPECT_EQ(k.r1, expected.r1) << std::hex << "r1 = 0x" << k.r1;
     if (expected.r2) {
@@ -138,7 +142,9 @@ std::optional<KernelReport> expect_kernel_entry(const QemuResult& run, const Exp
     if (expected.kernel_size) {
         EXPECT_EQ(k.size, expected.kernel_size);
     }
-    EXPECT_EQ(k.map, expected.map) << "the section map below the kernel";
+    if (!expected.map.empty()) {
+        EXPECT_EQ(k.map, expected.map) << "the section map below the kernel";
+    }
     return report;
 }
 

@@ -61,13 +61,13 @@ constexpr const char* harness_marker = "orvane-harness";
 
 // What a good kernel entry looks like.
 struct Expected {
-    uint32_t pc = default_destination;
+    std::optional<uint32_t> pc = default_destination;  // unset: any 2 MiB boundary + 0x8000
     uint32_t r1 = qemu_machine_number;
     std::optional<uint32_t> r2;            // the tree's address, when the test knows it
     std::vector<std::string> tree_texts;   // else: texts the dumped tree's source must hold
     bool hyp = false;                      // kernel entered in HYP mode
     size_t kernel_size = 0;                // the stamped size the kernel reports
-    std::string map = "ok";
+    std::string map = "ok";                // empty: not checked (the firmware's tables were used)
 };
 
 // Checks a run against `expected` with gtest assertions; returns the parsed report.

@@ -69,17 +69,32 @@ size_t count_kernel_lines(const std::string& output) {
     return count;
 }
 
-std::vector<uint8_t> parse_tree_dump(const std::string& output) {
-    std::vector<uint8_t> tree;
-    const std::string prefix = "ORVANE-DTB ";
+std::vector<uint8_t> parse_hex_dump(const std::string& output, const std::string& tag) {
+    std::vector<uint8_t> bytes;
+    const std::string prefix = tag + " ";
     for (const std::string& line : lines_of(output)) {
-        if (line == "ORVANE-DTB-END") return tree;
+        if (line == tag + "-END") return bytes;
         if (!starts_with(line, prefix)) continue;
         const std::string hex = line.substr(prefix.size());
         for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            tree.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+            bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
     }
     return {};
+}
+
+std::vector<uint8_t> parse_tree_dump(const std::string& output) {
+    std::vector<uint8_t> tree = parse_hex_dump(output, "ORVANE-DTB");
+    // The kernel dumps only the used part of a tree (a 2 MiB hand-off buffer holds
+    // much less): the header's total size is made to say so, for dtc.
+    if (tree.size() >= 8) {
+        const uint32_t size = static_cast<uint32_t>(tree.size());
+        for (int i = 0; i < 4; ++i) tree[4 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    }
+    return tree;
+}
+
+std::vector<uint8_t> parse_memory_map_dump(const std::string& output) {
+    return parse_hex_dump(output, "ORVANE-MMAP");
 }
 
 std::multimap<std::string, std::string> parse_loader_lines(const std::string& output) {

@@ -25,9 +25,15 @@ std::optional<KernelReport> parse_kernel_report(const std::string& output);
 // How many kernel lines the output holds (exactly one is expected).
 size_t count_kernel_lines(const std::string& output);
 
-// The tree the kernel dumped (the bytes of its ORVANE-DTB lines); empty when the
-// dump is missing or not closed by ORVANE-DTB-END.
+// The bytes of the kernel's "TAG <hex>" lines; empty when the dump is missing or not
+// closed by "TAG-END".
+std::vector<uint8_t> parse_hex_dump(const std::string& output, const std::string& tag);
+
+// The tree the kernel dumped (ORVANE-DTB lines), its total size set to what was dumped.
 std::vector<uint8_t> parse_tree_dump(const std::string& output);
+
+// The firmware's final memory map, as the kernel found it through "/chosen".
+std::vector<uint8_t> parse_memory_map_dump(const std::string& output);
 
 // The test loader's lines "ORVANE-LOADER <what> ...", by <what>: "enter",
 // "served-enter-svc", "exception=..." and so on, each with the rest of its line.

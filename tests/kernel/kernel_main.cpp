@@ -1,5 +1,6 @@
 // The test kernel's checks and its report line. See README.md for the line format.
 #include "boot/sysreg.h"
+#include "tests/kernel/chosen_reader.hpp"
 #include "tests/kernel/console.hpp"
 #include "tests/kernel/crc32.hpp"
 #include "tests/kernel/kernel_header.h"
@@ -14,6 +15,7 @@ constexpr uint32_t fdt_dump_limit = 256 * 1024;
 constexpr uint32_t fdt_header_bytes = 40;
 constexpr uint32_t dtb_bytes_per_line = 64;
 constexpr uint32_t largest_kernel = 0x04000000;
+constexpr uint32_t memory_map_dump_limit = 64 * 1024;
 
 // Exit status bits: zero when every check of the kernel itself passed.
 constexpr uint32_t status_bytes_bad = 1;
@@ -69,15 +71,30 @@ uint32_t dumpable_tree_size(uint32_t address) {
     return size;
 }
 
-void dump_tree(uint32_t address, uint32_t size) {
+// "TAG <hex>" lines of `size` bytes from `address`, then "TAG-END".
+void dump_bytes(const char* tag, uint32_t address, uint32_t size) {
     const auto* byte = reinterpret_cast<const volatile uint8_t*>(address);
     for (uint32_t offset = 0; offset < size; offset += dtb_bytes_per_line) {
-        console_puts("ORVANE-DTB ");
+        console_puts(tag);
+        console_putc(' ');
         const uint32_t end = offset + dtb_bytes_per_line < size ? offset + dtb_bytes_per_line : size;
         for (uint32_t i = offset; i < end; ++i) console_hex8(byte[i]);
         console_putc('\n');
     }
-    console_puts("ORVANE-DTB-END\n");
+    console_puts(tag);
+    console_puts("-END\n");
+}
+
+// The tree's used part; and the firmware road's memory map when "/chosen" names one
+// that can be read.
+void dump_tree_and_memory_map(uint32_t address, uint32_t size) {
+    const auto* tree = reinterpret_cast<const uint8_t*>(address);
+    dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
+    MemoryMapLocation map;
+    if (!find_memory_map(tree, size, map)) return;
+    if (map.size == 0 || map.size > memory_map_dump_limit || (map.start & 3) != 0) return;
+    if (!probe(map.start).ok || !probe(map.start + ((map.size - 1) & ~3u)).ok) return;
+    dump_bytes("ORVANE-MMAP", map.start, map.size);
 }
 
 void put_field(const char* name, uint32_t value) {
@@ -135,7 +152,7 @@ extern "C" uint32_t kernel_main(const testkernel::EntryState* entry_state) {
 
     if (privileged) {
         const uint32_t tree_size = dumpable_tree_size(entry.r2);
-        if (tree_size != 0) dump_tree(entry.r2, tree_size);
+        if (tree_size != 0) dump_tree_and_memory_map(entry.r2, tree_size);
     }
     return status;
 }
