@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libfdt.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,9 @@ TEST_P(UefiBoot, EntersTheKernelWithTheHandOffTree) {
     }
 
     const QemuResult run = run_qemu(arguments, 120);
+    // A measurement for the record, not a limit.
+    std::printf("%s: %.2f s from QEMU's start to the kernel's line\n", c.name, run.seconds_to_kernel_line);
+    RecordProperty("seconds_to_kernel_line", std::to_string(run.seconds_to_kernel_line));
     EXPECT_NE(run.output.find(booting_message), std::string::npos) << tail_of(run.output);
 
     Expected expected;
