@@ -156,10 +156,16 @@ XZD_INLINE uint32_t window_byte_back(const Window& w, uint32_t dist) {
   return w.buffer[index];
 }
 
+// Eight bytes through two (possibly unaligned) words where the target allows
+// unaligned access, else byte by byte.
 XZD_INLINE void copy_8_bytes(uint8_t* dst, const uint8_t* src) {
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+  for (int i = 0; i < 8; i++) dst[i] = src[i];
+#else
   uint64_t v;
   xzd_copy_bytes(&v, src, 8);
   xzd_copy_bytes(dst, &v, 8);
+#endif
 }
 
 // xzd_copy_match: copies min(limit - position, len) bytes from dist + 1 back, in
