@@ -33,13 +33,13 @@ static void put_crc(Bytes& s, size_t at, size_t from, size_t len) {
   for (int i = 0; i < 4; i++) s[at + i] = (uint8_t)(crc >> (8 * i));
 }
 
-StreamLayout build_stream(uint8_t check, const std::vector<BlockSpec>& blocks) {
+StreamLayout build_stream(uint8_t check, const std::vector<BlockPlan>& blocks) {
   StreamLayout l;
   Bytes& s = l.bytes;
   s = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00, 0x00, check, 0, 0, 0, 0};
   fix_header_crc(s);
   Bytes records;
-  for (const BlockSpec& b : blocks) {
+  for (const BlockPlan& b : blocks) {
     l.block_starts.push_back(s.size());
     size_t header_size = (1 + b.header_body.size() + 4 + 3) / 4 * 4 + b.extra_padding;
     s.push_back((uint8_t)(header_size / 4 - 1));

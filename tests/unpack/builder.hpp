@@ -8,7 +8,7 @@ Bytes vli(uint64_t value);                           // multibyte integer
 Bytes lzma2_stored(const Bytes& data, bool reset);   // one stored chunk
 Bytes lzma2_raw(const Bytes& data, const std::string& lzma2_options);  // xz --format=raw
 
-struct BlockSpec {
+struct BlockPlan {
   Bytes header_body;   // block flags, sizes, filter flags (padding and CRC32 are added)
   size_t extra_padding = 0;
   Bytes lzma2;         // the block's packed data
@@ -25,7 +25,7 @@ struct StreamLayout {
   size_t footer_start = 0;
 };
 
-StreamLayout build_stream(uint8_t check, const std::vector<BlockSpec>& blocks);
+StreamLayout build_stream(uint8_t check, const std::vector<BlockPlan>& blocks);
 
 // Rewrites the CRC32 of the stream flags, of a block header or of the footer after
 // a test changed them.

@@ -9,7 +9,7 @@ const Bytes text = make_text(3000, 50);
 
 // The block's dictionary is 8 MiB (byte 22), that of xz's preset 6.
 XzResult decode_block(const Bytes& lzma2, const Bytes& plain, Bytes* output = nullptr) {
-  BlockSpec b;
+  BlockPlan b;
   b.header_body = lzma2_header(22);
   b.lzma2 = lzma2;
   b.plain = plain;

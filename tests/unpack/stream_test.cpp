@@ -13,8 +13,8 @@ namespace {
 
 const Bytes hello = {'h', 'e', 'l', 'l', 'o', ' ', 'b', 'o', 'o', 't'};
 
-BlockSpec stored_block(const Bytes& data = hello, Bytes body = lzma2_header(0)) {
-  BlockSpec b;
+BlockPlan stored_block(const Bytes& data = hello, Bytes body = lzma2_header(0)) {
+  BlockPlan b;
   b.header_body = body;
   b.lzma2 = lzma2_stored(data, true);
   b.lzma2.push_back(0x00);
@@ -40,7 +40,7 @@ TEST(Stream, EmptyStreamAndValidBlocks) {
 }
 
 TEST(Stream, LargestBlockHeaderFitsTheHeaderBuffer) {
-  BlockSpec b = stored_block();
+  BlockPlan b = stored_block();
   b.extra_padding = 1024 - 12;  // header size byte 0xFF
   StreamLayout s = build_stream(1, {b});
   ASSERT_EQ(s.bytes[12], 0xFF);
