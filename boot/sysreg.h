@@ -23,6 +23,7 @@
 #define TTBR0       0, c2, c0, 0
 #define TTBCR       0, c2, c0, 2
 #define DACR        0, c3, c0, 0
+#define VBAR        0, c12, c0, 0   /* exception vector base (test programs) */
 
 /* Protection units of the ARM 0x74x and 0x94x cores */
 #define MPU_DCACHEABLE   0, c2, c0, 0

@@ -98,7 +98,7 @@ probe_install_vectors:
         cp15_write r1, HVBAR
         isb
         bx      lr
-1:      mcr     p15, 0, r1, c12, c0, 0  /* VBAR */
+1:      cp15_write r1, VBAR
         isb
         bx      lr
 

@@ -14,7 +14,7 @@
 _start:
         mov     r10, r2                         /* QEMU's tree */
         adr     r0, loader_vectors
-        mcr     p15, 0, r0, c12, c0, 0          /* VBAR */
+        cp15_write r0, VBAR
         isb
         adr     r0, _start
         ldr     r1, =__loader_stack_top         /* an offset: linked at 0 */
