@@ -10,6 +10,7 @@
  * JOIN_TEST_DESTINATION. A failed check ends QEMU with status JOIN_TEST_FAILED.
  */
 #include "boot/sysreg.h"
+#include "tests/semihosting.h"
 
 #define JOIN_TEST_CONFIG        0x47FFF000
 #define JOIN_TEST_TREE          0x48000000
@@ -43,15 +44,10 @@ test_image_entry:
         mov     r0, r4
         bl      uefi_join_boot
 
-/* Semihosting SYS_EXIT_EXTENDED with status JOIN_TEST_FAILED. */
         .global join_test_fail
 join_test_fail:
-        adr     r1, .Lexit_block
-        mov     r0, #0x20
-        svc     #SEMIHOSTING_SVC
-        b       .
-.Lexit_block:
-        .word   0x20026, JOIN_TEST_FAILED
+        mov     r0, #JOIN_TEST_FAILED
+        semihosting_exit
 .Lstack_rel:
         .word   boot_stack_top - (.Lstack_pc + 8)
         .ltorg

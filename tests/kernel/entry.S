@@ -6,6 +6,7 @@
  * check and report, and ends QEMU through semihosting with kernel_main's status.
  */
 #include "boot/sysreg.h"
+#include "tests/semihosting.h"
 #include "tests/kernel/kernel_header.h"
 
         .syntax unified
@@ -57,23 +58,7 @@ kernel_entry:
         mov     r0, sp
         bl      kernel_main
 
-        /* SYS_EXIT_EXTENDED: r1 -> { ADP_Stopped_ApplicationExit, status }. */
-        ldr     r1, =0x20026
-        push    {r0}
-        push    {r1}
-        mov     r1, sp
-        mov     r0, #0x20
-        svc     SEMIHOSTING_SVC
-        /* Without extended exit: SYS_EXIT, which can only say success or failure. */
-        ldr     r2, [sp, #4]
-        cmp     r2, #0
-        ldreq   r1, =0x20026
-        ldrne   r1, =0x20024            /* ADP_Stopped_RunTimeError */
-        mov     r0, #0x18
-        svc     SEMIHOSTING_SVC
-        /* No semihosting: stay here, the harness ends the run at its timeout. */
-2:      wfi
-        b       2b
+        semihosting_exit                        @ with kernel_main's status
         .ltorg
 
 /*

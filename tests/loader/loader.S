@@ -4,6 +4,7 @@
  * loader_params.h.
  */
 #include "boot/sysreg.h"
+#include "tests/semihosting.h"
 #include "tests/loader/loader_params.h"
 
         .syntax unified
@@ -133,17 +134,8 @@ loader_exception:
 
 /* r0 = exit status. SYS_EXIT_EXTENDED, then a plain SYS_EXIT failure. */
 loader_exit:
-        ldr     r1, =0x20026
-        push    {r0}
-        push    {r1}
-        mov     r1, sp
-        mov     r0, #0x20
-        svc     SEMIHOSTING_SVC
-        ldr     r1, =0x20024
-        mov     r0, #0x18
-        svc     SEMIHOSTING_SVC
-1:      wfi
-        b       1b
+        semihosting_exit
+        .ltorg
 
 /* r0 = why (0: not started in SVC mode). */
 loader_fail:
