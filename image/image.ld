@@ -28,8 +28,7 @@ SECTIONS
         *(.glue_7) *(.glue_7t) *(.vfp11_veneer) *(.v4_bx)
         KEEP(*(.image.info))
         *(.rodata .rodata.*)
-        . = ALIGN(4);
-        read_only_end = .;
+        /* The payload follows at once, unaligned: its size word is read bytewise. */
         KEEP(*(.payload))
         . = ALIGN(0x1000);
     }
