@@ -12,9 +12,9 @@ constexpr EfiUintn handoff_tree_bytes = 0x200000;
 // What the final-memory-map callback works with.
 struct ExitCallbackContext {
   EfiMemoryDescriptor* virtual_map;
-  EfiUintn virtual_map_bytes;  // room in virtual_map
   int32_t* virtual_map_count;
   void* handoff_tree;
+  EfiUintn virtual_map_bytes;  // room in virtual_map, which build_virtual_map never exceeds
 };
 
 // The firmware's device tree and its total size, or null (size untouched) when there

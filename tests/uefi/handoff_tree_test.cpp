@@ -201,6 +201,118 @@ TEST_F(HandoffTree, AFailedExitReleasesTheTreeAndTheVirtualMapBuffer) {
   EXPECT_EQ(fw.live_pool_buffers(), 1u);  // only the final map, kept after an ExitBootServices call
 }
 
+// The names and value sizes of the properties of "/chosen", in tree order.
+std::vector<std::pair<std::string, int>> chosen_properties(const void* tree) {
+  std::vector<std::pair<std::string, int>> out;
+  int chosen = fdt_path_offset(tree, "/chosen");
+  for (int p = fdt_first_property_offset(tree, chosen); p >= 0; p = fdt_next_property_offset(tree, p)) {
+    const char* name;
+    int length;
+    fdt_getprop_by_offset(tree, p, &name, &length);
+    out.push_back({name, length});
+  }
+  return out;
+}
+
+TEST_F(HandoffTree, SetsTheChosenPropertiesInOrderAndPacksTheTree) {
+  ASSERT_EQ(rebuild("ab", 0, 0, 0x48000000, 0x00400000), EFI_SUCCESS);
+  // libfdt puts a new property first in its node, so the tree lists them last set first.
+  EXPECT_EQ(chosen_properties(tree()), (std::vector<std::pair<std::string, int>>{
+                                           {"orvane,uefi-mmap-desc-ver", 4},
+                                           {"orvane,uefi-mmap-desc-size", 4},
+                                           {"orvane,uefi-mmap-size", 4},
+                                           {"orvane,uefi-mmap-start", 8},
+                                           {"orvane,uefi-system-table", 8},
+                                           {"orvane,initrd-end", 8},
+                                           {"orvane,initrd-start", 8},
+                                           {"bootargs", 3}}));
+  // Packed: the strings block ends the tree, with no free space left in the block.
+  EXPECT_EQ(fdt_totalsize(tree()), fdt_off_dt_strings(tree()) + fdt_size_dt_strings(tree()));
+  EXPECT_LT(fdt_totalsize(tree()), 0x1000u);
+}
+
+// Before each final read the tree is what the last callback (or the packing) left; the
+// callback rewrites the placeholders in place and nothing runs between a final read
+// and ExitBootServices.
+TEST_F(HandoffTree, TheCallbackRewritesThePlaceholdersInPlace) {
+  struct Seen {
+    std::string map_start;
+    std::string map_size;
+    uint32_t total_size;
+  };
+  std::vector<Seen> seen;
+  fw.exit_results = {EFI_INVALID_PARAMETER};
+  fw.get_memory_map_hook = [&](EfiUintn* size, EfiMemoryDescriptor* buffer, EfiUintn* key, EfiUintn* desc,
+                               uint32_t* version) {
+    if (fw.calls_of("GetMemoryMap").size() >= 2) {  // the hand-off tree exists from the second read on
+      seen.push_back({*chosen_bytes(tree(), "orvane,uefi-mmap-start"), *chosen_bytes(tree(), "orvane,uefi-mmap-size"),
+                      fdt_totalsize(tree())});
+      fw.add_region(EfiBootServicesData, 0x7000000 + seen.size() * 0x1000, 1);
+    }
+    return fw.get_memory_map(size, buffer, key, desc, version);
+  };
+  ASSERT_EQ(rebuild("x"), EFI_SUCCESS);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].map_start, std::string(8, '\xFF'));
+  EXPECT_EQ(seen[0].map_size, std::string(4, '\xFF'));
+  EXPECT_EQ(seen[1].map_size, bytes_of({0, 0, 0, 4 * 48}));  // the first final read's map
+  EXPECT_EQ(chosen_number(tree(), "orvane,uefi-mmap-size"), 5u * 48);
+  EXPECT_EQ(seen[1].total_size, seen[0].total_size);
+  EXPECT_EQ(fdt_totalsize(tree()), seen[0].total_size);
+
+  std::vector<std::string> after_reads;
+  for (size_t i = 0; i + 1 < fw.calls.size(); i++)
+    if (fw.calls[i].service == "GetMemoryMap") after_reads.push_back(fw.calls[i + 1].service);
+  // The first read sizes the virtual-map buffer; the two final reads go straight to the exit.
+  ASSERT_EQ(after_reads.size(), 3u);
+  EXPECT_EQ(after_reads[1], "ExitBootServices");
+  EXPECT_EQ(after_reads[2], "ExitBootServices");
+}
+
+struct CallbackTree {
+  const char* what;
+  bool with_chosen;
+  int map_size_bytes;  // length of the "orvane,uefi-mmap-size" placeholder
+};
+
+class FinalMapCallback : public UefiTest, public ::testing::WithParamInterface<CallbackTree> {};
+
+// A tree without "/chosen", or a placeholder of another length, cannot be rewritten in
+// place: the callback fails without touching the firmware.
+TEST_P(FinalMapCallback, FailsWhenATreeCannotBeRewrittenInPlace) {
+  const CallbackTree& c = GetParam();
+  TreeBuffer tree;
+  fdt_create_empty_tree(tree.data(), 0x10000);
+  if (c.with_chosen) {
+    int chosen = fdt_add_subnode(tree.data(), 0, "chosen");
+    const std::string ff(8, '\xFF');
+    fdt_setprop(tree.data(), chosen, "orvane,uefi-mmap-start", ff.data(), 8);
+    fdt_setprop(tree.data(), chosen, "orvane,uefi-mmap-size", ff.data(), c.map_size_bytes);
+    fdt_setprop(tree.data(), chosen, "orvane,uefi-mmap-desc-size", ff.data(), 4);
+    fdt_setprop(tree.data(), chosen, "orvane,uefi-mmap-desc-ver", ff.data(), 4);
+  }
+  uint32_t size_before = tree.total_size();
+
+  std::vector<uint8_t> map(48, 0), virtual_map(48, 0);
+  EfiMemoryDescriptor* map_pointer = reinterpret_cast<EfiMemoryDescriptor*>(map.data());
+  EfiUintn map_size = 48, descriptor_size = 48, key = 1, buffer_size = 48;
+  uint32_t version = 1;
+  MemoryMapRequest request{&map_pointer, &map_size, &descriptor_size, &version, &key, &buffer_size};
+  int32_t count = -1;
+  ExitCallbackContext context{reinterpret_cast<EfiMemoryDescriptor*>(virtual_map.data()), &count, tree.data(),
+                              virtual_map.size()};
+  EXPECT_EQ(on_final_memory_map(&request, &context), c.map_size_bytes == 4 && c.with_chosen ? EFI_SUCCESS : EFI_LOAD_ERROR)
+      << c.what;
+  EXPECT_EQ(tree.total_size(), size_before);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(fw.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, FinalMapCallback,
+                         ::testing::Values(CallbackTree{"placeholders of their lengths", true, 4},
+                                           CallbackTree{"no /chosen", false, 4},
+                                           CallbackTree{"map size of 8 bytes", true, 8}));
+
 class FirmwareTree : public UefiTest {};
 
 TEST_F(FirmwareTree, IsTakenOnlyWithAGoodHeader) {
