@@ -9,7 +9,6 @@
 #include "uefi/text.hpp"
 
 #include <libfdt.h>
-#include <string.h>
 
 namespace {
 
@@ -42,15 +41,28 @@ void read_runtime_properties() {
   if (!(supported & EFI_RT_SUPPORTED_SET_VIRTUAL_ADDRESS_MAP)) opt_novamap = 1;
 }
 
+// A memory-reservation record for the kernel: the stub leaves it zero, and what it
+// holds later is the kernel's business (its words are named by their offsets).
+struct MemreserveRecord {
+  uint32_t at0;
+  uint32_t at4;
+  uint64_t at8;
+};
+static_assert(sizeof(MemreserveRecord) == 16, "16 bytes for the kernel");
+
 void install_memreserve_table() {
   EfiBootServices* bs = boot_services();
-  void* record;
-  if (bs->AllocatePool(EfiLoaderData, 16, &record) != EFI_SUCCESS) {
+  void* memory;
+  if (bs->AllocatePool(EfiLoaderData, sizeof(MemreserveRecord), &memory) != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to allocate memreserve entry!\n");
     return;
   }
-  memset(record, 0, 16);
+  MemreserveRecord* record = static_cast<MemreserveRecord*>(memory);
+  record->at0 = 0;
+  record->at4 = 0;
+  record->at8 = 0;
   if (bs->InstallConfigurationTable(&memreserve_table_guid, record) != EFI_SUCCESS) {
+    // Not handed over, so not kept.
     console_printf(CONSOLE_ERROR "Failed to install memreserve config table!\n");
     bs->FreePool(record);
   }

@@ -86,6 +86,30 @@ TEST_F(Road, JoinsTheBootRoadWithTheHandOffTree) {
   EXPECT_EQ(fw.virtual_map_received.size(), 2u);
 }
 
+// The firmware calls of a whole boot, in the order of the road.
+TEST_F(Road, WalksTheStepsInOrder) {
+  ASSERT_TRUE(boot());
+  std::vector<std::string> calls;
+  for (const FakeCall& c : fw.calls) {
+    std::string name = c.service;
+    if (name == "InstallConfigurationTable") name += c.a == cpu_state_table_guid.data1 ? "(cpu state)" : "(memreserve)";
+    if (name == "AllocatePool" && c.a == 16) name += "(record)";
+    calls.push_back(name);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "AllocatePool(record)", "InstallConfigurationTable(cpu state)",  // processor state
+                       "HandleProtocol",                                                // loaded image
+                       "AllocatePool",                                                  // command line
+                       "AllocatePool", "FreePool",                                      // the parser's copy
+                       "AllocatePool", "GetMemoryMap", "AllocatePages", "FreePool",     // first fit
+                       "FreePages", "FreePages",                                        // cut to the reserve
+                       "AllocatePool(record)", "InstallConfigurationTable(memreserve)",
+                       "AllocatePool", "GetMemoryMap",                                  // room for the virtual map
+                       "AllocatePages",                                                 // the hand-off tree
+                       "AllocatePool", "GetMemoryMap", "ExitBootServices",              // the final map and the exit
+                       "SetVirtualAddressMap"}));
+}
+
 TEST_F(Road, ABadSystemTableIsRefusedWithoutAWord) {
   fw.system_table.Hdr.Signature ^= 1;
   EXPECT_FALSE(boot());
