@@ -65,6 +65,17 @@ TEST(Arena, RequestsThatWouldWrapTheAddressSpaceAreRefused) {
   EXPECT_NE(arena_alloc(4), nullptr);
 }
 
+// With a limit, an end that wraps past the top of the address space would land
+// below the limit: it must be refused all the same.
+TEST(Arena, WrappingRequestIsRefusedBelowALimitToo) {
+  const uintptr_t top = ~(uintptr_t)0;
+  ArenaGlobals g(top - 0xFF, top);
+  EXPECT_NE(arena_alloc(0x10), nullptr);
+  EXPECT_EQ(arena_alloc(0x7FFFFFFF), nullptr);
+  EXPECT_EQ(arena_live_count, 1);
+  EXPECT_EQ(arena_alloc(4), nullptr);  // refused until the rewind
+}
+
 TEST(Arena, ReleasesInAnyOrderRewindOnlyAtZero) {
   ArenaGlobals g(0x10000, 0x20000);
   void* a = arena_alloc(16);

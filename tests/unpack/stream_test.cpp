@@ -121,6 +121,119 @@ TEST(Stream, BlockHeaderFields) {
   }
 }
 
+// When a header has several faults, the check that comes first in the header's
+// order decides the outcome.
+TEST(Stream, FirstFaultInCheckOrderDecides) {
+  auto with_body = [](Bytes body) { return build_stream(1, {stored_block(hello, body)}); };
+  const struct {
+    const char* name;
+    std::function<Bytes()> stream;
+    XzResult result;
+  } cases[] = {
+      {"wrong magic and wrong flag CRC32",
+       [] {
+         Bytes s = build_stream(1, {}).bytes;
+         s[0] = 0xFE;
+         s[8] ^= 1;
+         return s;
+       },
+       result_bad_magic},
+      {"block header CRC32 before reserved flags",
+       [&] {
+         StreamLayout l = with_body({0x04, 0x21, 0x01, 0x00});
+         l.bytes[l.block_starts[0] + 8] ^= 1;
+         return l.bytes;
+       },
+       result_corrupt_data},
+      {"reserved flags before a size field that runs into the CRC32",
+       [&] { return with_body({0x44, 0x80, 0x80}).bytes; }, result_unsupported_options},
+      {"ARM filter ID before missing LZMA2 flags", [&] { return with_body({0x01, 0x05, 0x00}).bytes; },
+       result_unsupported_options},
+      {"ARM property size before missing LZMA2 flags",
+       [&] { return with_body({0x01, 0x07, 0x01}).bytes; }, result_unsupported_options},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.stream()), c.result) << c.name;
+
+  // Multi-call mode: the dictionary limit and the arena come before the header padding.
+  Bytes padded = with_body({0x00, 0x21, 0x01, 0x16, 0x00, 0x01}).bytes;  // 8 MiB, padding 01
+  EXPECT_EQ(decode_multi(padded, 64, 64, 1u << 20).result, result_dict_over_limit);
+  {
+    ScopedArena arena(64 * 1024);
+    xzd_crc32_fill_table();
+    XzStreamState* state = xzd_state_create(xzd_mode_multi_call, 1u << 30);
+    uint8_t out[16];
+    XzBufferDesc b = {padded.data(), 0, (uint32_t)padded.size(), out, 0, sizeof out};
+    EXPECT_EQ(xzd_stream_decode(state, &b), result_out_of_memory);
+    xzd_state_release(state);
+  }
+  EXPECT_EQ(decode_multi(padded, 64, 64, 8u << 20).result, result_unsupported_options);
+}
+
+// Single-call mode works from the descriptor's counts on entry: input before in_used
+// and output before out_used are neither read as stream nor reached as dictionary,
+// and a failure puts both counts back where they were.
+TEST(Stream, SingleCallStartsAtTheEntryCountsAndRestoresThem) {
+  Bytes data = make_text(30000, 42);
+  Bytes stream = xz_compress(data, "--check=crc32 --lzma2=preset=6");
+  Bytes damaged = stream;
+  damaged[damaged.size() / 2] ^= 0x10;
+  const uint32_t in_skip = 5, out_skip = 7;
+  for (const Bytes* s : {&stream, &damaged}) {
+    Bytes in(in_skip, 0xFD);
+    in.insert(in.end(), s->begin(), s->end());
+    Bytes out(out_skip + data.size() + 16, 0xAA);
+    ScopedArena arena(64 * 1024);
+    xzd_crc32_fill_table();
+    XzStreamState* state = xzd_state_create(xzd_mode_single_call, 0);
+    XzBufferDesc b = {in.data(), in_skip, (uint32_t)in.size(), out.data(), out_skip,
+                      (uint32_t)out.size()};
+    XzResult r = xzd_stream_decode(state, &b);
+    xzd_state_release(state);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + out_skip), Bytes(out_skip, 0xAA));
+    if (s == &stream) {
+      EXPECT_EQ(r, result_complete);
+      EXPECT_EQ(b.in_used, in.size());
+      EXPECT_EQ(b.out_used, out_skip + data.size());
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin() + out_skip));
+    } else {
+      EXPECT_EQ(r, result_corrupt_data);
+      EXPECT_EQ(b.in_used, in_skip);
+      EXPECT_EQ(b.out_used, out_skip);
+    }
+  }
+}
+
+// Multi-call mode: one call without progress is still need-more; the second in a
+// row is no-progress; any progress in between starts the count again.
+TEST(Stream, MultiCallNoProgressNeedsTwoStalledCallsInARow) {
+  Bytes stream = xz_compress(make_text(5000, 43), "--check=crc32 --lzma2=preset=1,dict=64KiB");
+  ScopedArena arena(64 * 1024 + (1u << 20));
+  xzd_crc32_fill_table();
+  XzStreamState* state = xzd_state_create(xzd_mode_multi_call, 1u << 20);
+  uint8_t out[64];
+  XzBufferDesc b = {stream.data(), 0, 0, out, 0, sizeof out};
+  auto call = [&](uint32_t in_size, uint32_t out_room) {
+    b.in_size = in_size;
+    b.out_used = 0;
+    b.out_size = out_room;
+    return xzd_stream_decode(state, &b);
+  };
+  EXPECT_EQ(call(0, 64), result_need_more);  // no input at all
+  EXPECT_EQ(call(0, 64), result_no_progress);
+  // Progress clears the stall: the header bytes, then stalls again.
+  EXPECT_EQ(call(6, 64), result_need_more);
+  EXPECT_EQ(call(6, 64), result_need_more);
+  EXPECT_EQ(call(6, 64), result_no_progress);
+  // Inside the block's data with no output room.
+  b.in_used = 0;
+  xzd_stream_reset(state);
+  uint32_t size = (uint32_t)stream.size();
+  while (b.out_used == 0) ASSERT_EQ(call(b.in_used + 1, 64), result_need_more);
+  EXPECT_EQ(call(size, 0), result_need_more);
+  EXPECT_EQ(call(size, 0), result_no_progress);
+  xzd_state_release(state);
+}
+
 TEST(Stream, PaddingAndIndex) {
   Bytes three(3, 'z');
   auto layout = [&] { return build_stream(1, {stored_block(three), stored_block(hello)}); };
