@@ -16,6 +16,7 @@ std::string arm_path(const std::string& relative) { return std::string(ORVANE_AR
 std::string image_path(const std::string& name) { return arm_path("image/" + name + ".img"); }
 std::string kernel_path(const std::string& name) { return arm_path("tests/kernel/" + name + ".bin"); }
 std::string loader_path() { return arm_path("tests/loader/test-loader.bin"); }
+std::string hyp_stub_probe_path() { return arm_path("tests/join/hyp-stub-probe.bin"); }
 std::string uboot_path() { return ORVANE_UBOOT; }
 
 size_t file_size(const std::string& path) {
@@ -25,8 +26,9 @@ size_t file_size(const std::string& path) {
 }
 
 std::vector<std::string> machine_arguments(const Machine& machine) {
-    return {"-M", machine.hyp ? "virt,virtualization=on" : "virt", "-cpu", machine.cpu, "-m", "1G",
-            "-nographic", "-nic", "none", "-semihosting"};
+    std::string board = machine.hyp ? "virt,virtualization=on" : "virt";
+    if (machine.gic_v3) board += ",gic-version=3";
+    return {"-M", board, "-cpu", machine.cpu, "-m", "1G", "-nographic", "-nic", "none", "-semihosting"};
 }
 
 QemuResult run_qemu(const std::vector<std::string>& arguments, double timeout_seconds) {
@@ -76,8 +78,12 @@ std::string hex32(uint32_t value) {
 
 std::string tail_of(const std::string& output, size_t lines) {
     size_t at = output.size();
-    for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = output.rfind('\n', at - 1);
-    return at == std::string::npos ? output : output.substr(at + 1);
+    for (size_t n = 0; n <= lines; ++n) {
+        if (at == 0) return output;  // fewer lines than asked for (or no output at all)
+        at = output.rfind('\n', at - 1);
+        if (at == std::string::npos) return output;
+    }
+    return output.substr(at + 1);
 }
 
 namespace {
