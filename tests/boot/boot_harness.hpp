@@ -27,12 +27,14 @@ std::string arm_path(const std::string& relative);  // inside the cross build
 std::string image_path(const std::string& name);    // <arm>/image/NAME.img
 std::string kernel_path(const std::string& name);   // <arm>/tests/kernel/NAME.bin
 std::string loader_path();
+std::string hyp_stub_probe_path();  // <arm>/tests/join/hyp-stub-probe.bin
 std::string uboot_path();
 size_t file_size(const std::string& path);
 
 struct Machine {
     std::string cpu = "cortex-a15";
     bool hyp = false;  // virtualization=on: firmware and -kernel enter in HYP mode
+    bool gic_v3 = false;  // gic-version=3: the GIC's CPU interface has system registers
 };
 
 // -M virt ... -nographic -nic none -semihosting, 1 GiB of RAM.

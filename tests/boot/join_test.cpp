@@ -67,6 +67,7 @@ const JoinCase join_cases[] = {
     {"svc_mmu_on_a7", {"cortex-a7", false}, join_config_mmu_on},
     {"hyp_mmu_off_a15", {"cortex-a15", true}, 0},
     {"hyp_mmu_off_a7", {"cortex-a7", true}, 0},
+    {"hyp_mmu_off_a7_gicv3", {"cortex-a7", true, true}, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boot, UefiJoin, testing::ValuesIn(join_cases),

@@ -44,6 +44,8 @@ const KernelLoaderCase kernel_loader_cases[] = {
     {"svc_a7", "orvane", "test-kernel", {"cortex-a7", false}, Branch::no},
     {"hyp_a15", "orvane", "test-kernel", {"cortex-a15", true}, Branch::no},
     {"hyp_a7", "orvane", "test-kernel", {"cortex-a7", true}, Branch::no},
+    // The GIC's CPU interface with system registers: the stub enables it for HYP mode.
+    {"hyp_a15_gicv3", "orvane", "test-kernel", {"cortex-a15", true, true}, Branch::no},
     {"svc_a7_20m_relocates", "orvane-20m", "test-kernel-20m", {"cortex-a7", false}, Branch::yes},
     {"hyp_a15_20m_relocates", "orvane-20m", "test-kernel-20m", {"cortex-a15", true}, Branch::yes},
     {"svc_a15_30m_relocates", "orvane-30m", "test-kernel-30m", {"cortex-a15", false}, Branch::yes},
