@@ -3,6 +3,9 @@
 // ARM branch filter without a start offset only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "support.hpp"
 
 namespace {
@@ -139,6 +142,13 @@ TEST(ConformanceList, CoversEveryFile) {
   for (const Expectation& e : files) count += read_file(std::string(ORVANE_CONFORMANCE_DIR) + "/" + e.file).size() > 0;
   EXPECT_EQ(count, sizeof files / sizeof files[0]);
   EXPECT_EQ(count, 71u);
+  for (const auto& entry : std::filesystem::directory_iterator(ORVANE_CONFORMANCE_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".xz") continue;
+    bool listed = std::any_of(std::begin(files), std::end(files),
+                              [&](const Expectation& e) { return name == e.file; });
+    EXPECT_TRUE(listed) << name << " has no expected outcome";
+  }
 }
 
 }  // namespace
