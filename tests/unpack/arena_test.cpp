@@ -1,7 +1,7 @@
 // The arena allocator's rules, and what one decode takes of the arena.
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "builder.hpp"
 
 namespace {
 
@@ -160,6 +160,49 @@ TEST(Arena, MultiCallDictionaryComesFromTheArenaAndIsReleased) {
   r = decode_multi(stream, 4096, 4096, 64 * 1024);
   EXPECT_EQ(r.result, result_complete);
   EXPECT_EQ(r.output, data);
+}
+
+// Multi-call mode takes a new window only for a block whose dictionary is larger
+// than the window it holds; the old one is released, and its room comes back only
+// with the rewind.
+TEST(Arena, MultiCallWindowGrowsOnlyForALargerDictionary) {
+  const Bytes data = make_text(70000, 3);
+  auto block = [&](uint8_t dict_byte) {
+    BlockPlan b;
+    b.header_body = lzma2_header(dict_byte);
+    b.lzma2 = lzma2_stored(Bytes(data.begin(), data.begin() + 60000), true);
+    b.lzma2.push_back(0x00);
+    b.plain = Bytes(data.begin(), data.begin() + 60000);
+    return b;
+  };
+  const size_t states = (sizeof(XzStreamState) + 3) / 4 * 4 + (sizeof(XzBcjState) + 3) / 4 * 4 +
+                        (sizeof(XzLzma2State) + 3) / 4 * 4;
+  // Room for the states and one 64 KiB window (dictionary byte 8), not for 4 KiB more.
+  const size_t room = states + (64 << 10) + 1024;
+  const struct {
+    uint8_t first, second;
+    XzResult result;
+  } cases[] = {{8, 0, result_complete}, {8, 8, result_complete}, {0, 8, result_out_of_memory}};
+  for (const auto& c : cases) {
+    Bytes stream = build_stream(1, {block(c.first), block(c.second)}).bytes;
+    ScopedArena arena(room);
+    xzd_crc32_fill_table();
+    XzStreamState* state = xzd_state_create(xzd_mode_multi_call, 1u << 20);
+    ASSERT_NE(state, nullptr);
+    Bytes out(2 * 60000);
+    XzBufferDesc b = {stream.data(), 0, (uint32_t)stream.size(), out.data(), 0, (uint32_t)out.size()};
+    XzResult r;
+    do r = xzd_stream_decode(state, &b);
+    while (r == result_need_more);
+    EXPECT_EQ(r, c.result) << (int)c.first << " then " << (int)c.second;
+    if (r == result_complete) {
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + 60000, data.begin()));
+      EXPECT_TRUE(std::equal(out.begin() + 60000, out.end(), data.begin()));
+    }
+    xzd_state_release(state);
+    EXPECT_EQ(arena_live_count, 0);
+    EXPECT_EQ(arena_cursor, arena.start());
+  }
 }
 
 }  // namespace
