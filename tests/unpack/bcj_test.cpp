@@ -1,7 +1,7 @@
 // The ARM branch-call conversion.
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "builder.hpp"
 
 namespace {
 
@@ -48,6 +48,23 @@ TEST(Bcj, BlocksCountFromTheirOwnStart) {
     DecodeResult multi = decode_multi(stream, 3, out_slice);
     EXPECT_EQ(multi.result, result_complete) << out_slice;
     EXPECT_EQ(multi.output, data) << out_slice;
+  }
+}
+
+// Single-call mode converts a block only once LZMA2 has finished it: when the
+// block's LZMA2 data fails instead, the destination keeps the bytes unconverted.
+TEST(Bcj, NothingIsConvertedWhenTheBlockFails) {
+  const Bytes bl = {0x00, 0x00, 0x00, 0xEB, 0x10, 0x00, 0x00, 0xEB};
+  const Bytes converted = {0xFE, 0xFF, 0xFF, 0xEB, 0x0D, 0x00, 0x00, 0xEB};
+  for (uint8_t end : {0x00, 0x03}) {
+    BlockPlan b;
+    b.header_body = lzma2_header(0, true);
+    b.lzma2 = lzma2_stored(bl, true);
+    b.lzma2.push_back(end);  // the end marker, or an invalid control byte
+    b.plain = converted;
+    DriverResult r = run_driver(build_stream(1, {b}).bytes, bl.size());
+    EXPECT_EQ(r.status, end == 0x00 ? 0 : -1);
+    EXPECT_EQ(r.output, end == 0x00 ? converted : bl) << (int)end;
   }
 }
 
