@@ -31,6 +31,24 @@ std::vector<std::string> machine_arguments(const Machine& machine) {
     return {"-M", board, "-cpu", machine.cpu, "-m", "1G", "-nographic", "-nic", "none", "-semihosting"};
 }
 
+void place_file(std::vector<std::string>& arguments, const std::string& path, uint32_t address) {
+    arguments.insert(arguments.end(), {"-device", "loader,file=" + path + ",addr=" + hex(address) + ",force-raw=on"});
+}
+
+void place_word(std::vector<std::string>& arguments, uint32_t address, uint32_t value) {
+    arguments.insert(arguments.end(),
+                     {"-device", "loader,addr=" + hex(address) + ",data=" + hex(value) + ",data-len=4"});
+}
+
+bool dump_machine_tree(const Machine& machine, const std::string& path, const std::vector<std::string>& extra) {
+    std::vector<std::string> dump = machine_arguments(machine);
+    dump[1] += ",dumpdtb=" + path;
+    dump.insert(dump.end(), extra.begin(), extra.end());
+    const QemuResult dumping = run_qemu(dump, 30);
+    EXPECT_EQ(dumping.exit_status, 0) << dumping.output;
+    return dumping.exit_status == 0;
+}
+
 QemuResult run_qemu(const std::vector<std::string>& arguments, double timeout_seconds) {
     return run_bounded(ORVANE_QEMU, arguments, timeout_seconds);
 }
@@ -49,11 +67,7 @@ ScratchDir::~ScratchDir() {
 std::string uboot_tree_with_script(const Machine& machine, const ScratchDir& scratch, const std::string& script) {
     const std::string dumped = scratch.file("uboot.dtb"), source = scratch.file("uboot.dts"),
                       edited = scratch.file("uboot-script.dtb");
-    std::vector<std::string> dump = machine_arguments(machine);
-    dump[1] += ",dumpdtb=" + dumped;
-    dump.insert(dump.end(), {"-bios", uboot_path()});
-    const QemuResult dumping = run_qemu(dump, 30);
-    EXPECT_EQ(dumping.exit_status, 0) << dumping.output;
+    dump_machine_tree(machine, dumped, {"-bios", uboot_path()});
     std::string log;
     EXPECT_EQ(run_command({ORVANE_DTC, "-q", "-I", "dtb", "-O", "dts", "-o", source, dumped}, &log), 0) << log;
     {

@@ -39,6 +39,15 @@ struct Machine {
 
 // -M virt ... -nographic -nic none -semihosting, 1 GiB of RAM.
 std::vector<std::string> machine_arguments(const Machine& machine);
+
+// QEMU's generic loader: a file placed at an address, or one 32-bit word there.
+void place_file(std::vector<std::string>& arguments, const std::string& path, uint32_t address);
+void place_word(std::vector<std::string>& arguments, uint32_t address, uint32_t value);
+
+// Writes the tree QEMU makes for this machine (with `extra` arguments such as -bios)
+// to `path`; true when QEMU did so.
+bool dump_machine_tree(const Machine& machine, const std::string& path,
+                       const std::vector<std::string>& extra = {});
 QemuResult run_qemu(const std::vector<std::string>& arguments, double timeout_seconds = boot_timeout_seconds);
 
 // A folder for one test's files, removed with everything in it at the end.

@@ -33,17 +33,13 @@ TEST_P(UefiJoin, EntersTheKernelAsTheFirmwareRoadAsks) {
 
     ScratchDir scratch;
     const std::string tree = scratch.file("virt.dtb");
-    std::vector<std::string> dump = machine_arguments(c.machine);
-    dump[1] += ",dumpdtb=" + tree;
-    const QemuResult dumping = run_qemu(dump, 30);
-    ASSERT_EQ(dumping.exit_status, 0) << dumping.output;
+    ASSERT_TRUE(dump_machine_tree(c.machine, tree));
 
     std::vector<std::string> arguments = machine_arguments(c.machine);
-    arguments.insert(arguments.end(), {
-        "-device", "loader,file=" + image_path("orvane-jointest") + ",addr=" + hex(join_load_address) + ",force-raw=on",
-        "-device", "loader,file=" + tree + ",addr=" + hex(join_tree_address) + ",force-raw=on",
-        "-device", "loader,addr=" + hex(join_config_address) + ",data=" + hex(c.config) + ",data-len=4",
-        "-device", "loader,addr=" + hex(entry) + ",cpu-num=0"});
+    place_file(arguments, image_path("orvane-jointest"), join_load_address);
+    place_file(arguments, tree, join_tree_address);
+    place_word(arguments, join_config_address, c.config);
+    arguments.insert(arguments.end(), {"-device", "loader,addr=" + hex(entry) + ",cpu-num=0"});
     const QemuResult run = run_qemu(arguments);
     ASSERT_NE(run.exit_status, 3) << "the device-tree library's guard slot was wrong before the fix-up";
 

@@ -35,10 +35,9 @@ TEST(TestKernel, ReportsDamagedBytes) {
 TEST(TestKernel, ReportsNonZeroR0AndSurvivesAnUnmappedR2) {
     constexpr uint32_t unmapped = 0xBAD00000;  // above the 1 GiB of RAM
     std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(),
-                     {"-kernel", loader_path(), "-device",
-                      "loader,file=" + kernel_path("test-kernel") + ",addr=" + hex(LOADER_DEFAULT_IMAGE) + ",force-raw=on",
-                      "-device", "loader,addr=" + hex(LOADER_PARAMS + LOADER_PARAM_TREE) + ",data=" + hex(unmapped) + ",data-len=4"});
+    arguments.insert(arguments.end(), {"-kernel", loader_path()});
+    place_file(arguments, kernel_path("test-kernel"), LOADER_DEFAULT_IMAGE);
+    place_word(arguments, LOADER_PARAMS + LOADER_PARAM_TREE, unmapped);
     const QemuResult run = run_qemu(arguments);
     const auto report = parse_kernel_report(run.output);
     ASSERT_TRUE(report) << tail_of(run.output);

@@ -14,10 +14,9 @@ namespace {
 
 std::vector<std::string> loader_arguments(const Machine& machine, uint32_t mode) {
     std::vector<std::string> arguments = machine_arguments(machine);
-    arguments.insert(arguments.end(),
-                     {"-kernel", loader_path(), "-device",
-                      "loader,file=" + image_path("orvane") + ",addr=" + hex(LOADER_DEFAULT_IMAGE) + ",force-raw=on",
-                      "-device", "loader,addr=" + hex(LOADER_PARAMS + LOADER_PARAM_MODE) + ",data=" + hex(mode) + ",data-len=4"});
+    arguments.insert(arguments.end(), {"-kernel", loader_path()});
+    place_file(arguments, image_path("orvane"), LOADER_DEFAULT_IMAGE);
+    place_word(arguments, LOADER_PARAMS + LOADER_PARAM_MODE, mode);
     return arguments;
 }
 
@@ -80,9 +79,8 @@ TEST(TestLoaderTree, MemoryNodeRegMovesTheRamBase) {
     ASSERT_EQ(run_command({ORVANE_DTC, "-q", "-I", "dts", "-O", "dtb", "-o", blob, source}, &log), 0) << log;
 
     std::vector<std::string> arguments = loader_arguments(Machine{}, PSR_MODE_SVC);
-    arguments.insert(arguments.end(),
-                     {"-device", "loader,file=" + blob + ",addr=" + hex(tree_address) + ",force-raw=on", "-device",
-                      "loader,addr=" + hex(LOADER_PARAMS + LOADER_PARAM_TREE) + ",data=" + hex(tree_address) + ",data-len=4"});
+    place_file(arguments, blob, tree_address);
+    place_word(arguments, LOADER_PARAMS + LOADER_PARAM_TREE, tree_address);
     Expected expected;
     expected.pc = 0x44208000;
     expected.r1 = LOADER_MACHINE_NUMBER;

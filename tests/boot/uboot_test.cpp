@@ -54,8 +54,8 @@ TEST_P(UBoot, EntersTheKernelAtRamBasePlus0x8000) {
     const std::string tree = uboot_tree_with_script(c.machine, scratch, boot_script(c, geometry.bytes.size()));
     ASSERT_FALSE(tree.empty());
     std::vector<std::string> arguments = machine_arguments(c.machine);
-    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", tree, "-device",
-                                       "loader,file=" + image + ",addr=" + hex(staging_address) + ",force-raw=on"});
+    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", tree});
+    place_file(arguments, image, staging_address);
     Expected expected;
     expected.pc = destination;
     expected.r1 = uboot_machine_number;
