@@ -75,6 +75,85 @@ XZD_INLINE uint32_t rc_bit(RangeCursor& rc, uint16_t* prob) {
   return 1;
 }
 
+// The bits of literals and trees are close to random, so a branch on each would be
+// mispredicted half the time. These forms decode a bit without one: on A32 through
+// conditional execution (the compiler spends half as many instructions again on it,
+// with needless copies and zero-extensions), elsewhere through masks.
+#if defined(__arm__) && !defined(__thumb__)
+#define XZD_A32_BIT 1
+// Normalise, bound = (range >> 11) * P, then the compare leaves C set for a 1 bit;
+// none of the conditional instructions after it changes the flags. GCC hands
+// inline assembly to the assembler in divided syntax; these steps are unified.
+#define XZD_A32_UNIFIED ".syntax unified\n\t"
+#define XZD_A32_DIVIDED "\n\t.syntax divided"
+#define XZD_A32_BIT_STEPS                    \
+  XZD_A32_UNIFIED                            \
+  "cmp    %[range], #0x1000000\n\t"          \
+  "lsllo  %[range], %[range], #8\n\t"        \
+  "ldrblo %[t], [%[in]], #1\n\t"             \
+  "orrlo  %[code], %[t], %[code], lsl #8\n\t" \
+  "ldrh   %[p], %[prob]\n\t"                 \
+  "lsr    %[t], %[range], #11\n\t"           \
+  "mul    %[t], %[p], %[t]\n\t"              \
+  "cmp    %[code], %[t]\n\t"                 \
+  "movlo  %[range], %[t]\n\t"                \
+  "subhs  %[range], %[range], %[t]\n\t"      \
+  "subhs  %[code], %[code], %[t]\n\t"        \
+  "rsblo  %[t], %[p], #2048\n\t"             \
+  "addlo  %[p], %[p], %[t], lsr #5\n\t"      \
+  "subhs  %[p], %[p], %[p], lsr #5\n\t"      \
+  "strh   %[p], %[prob]\n\t"
+#endif
+
+// One bit with P into symbol: symbol = 2 * symbol + bit.
+XZD_INLINE void rc_bit_into(RangeCursor& rc, uint16_t* prob, uint32_t& symbol) {
+#ifdef XZD_A32_BIT
+  uint32_t p, t;
+  asm(XZD_A32_BIT_STEPS "adc    %[symbol], %[symbol], %[symbol]" XZD_A32_DIVIDED
+      : [range] "+r"(rc.range), [code] "+r"(rc.code), [in] "+r"(rc.in),
+        [symbol] "+r"(symbol), [prob] "+Q"(*prob), [p] "=&r"(p), [t] "=&r"(t)
+      :
+      : "cc", "memory");
+#else
+  rc_normalise(rc);
+  uint32_t p = *prob;
+  uint32_t bound = (rc.range >> prob_bits) * p;
+  uint32_t bit = rc.code >= bound;
+  uint32_t mask = 0u - bit;
+  rc.range = bit ? rc.range - bound : bound;
+  rc.code -= bound & mask;
+  // P moves a 32nd of the way towards 0 for a 1 bit and towards 2048 for a 0 bit:
+  // P - floor((P - 2017) / 32) equals P + (2048 - P) / 32 for the 0 bit.
+  *prob = (uint16_t)(p - (uint32_t)((int32_t)(p - ((prob_one - 31) & ~mask)) >> prob_move_bits));
+  symbol = (symbol << 1) + bit;
+#endif
+}
+
+// One bit of a matched literal: the probability is chosen by the match byte's bit
+// (match_bit) while the decoded bits agree with it, and offset keeps match_bit
+// after a 1 bit and loses it after a 0 bit.
+XZD_INLINE void rc_matched_bit_into(RangeCursor& rc, uint16_t* coder, uint32_t& symbol,
+                                    uint32_t& match_byte, uint32_t& offset) {
+  uint32_t match_bit = match_byte & offset;
+  match_byte <<= 1;
+  uint16_t* prob = coder + offset + match_bit + symbol;
+#ifdef XZD_A32_BIT
+  uint32_t p, t;
+  asm(XZD_A32_BIT_STEPS
+      "andhs  %[offset], %[offset], %[match_bit]\n\t"
+      "biclo  %[offset], %[offset], %[match_bit]\n\t"
+      "adc    %[symbol], %[symbol], %[symbol]" XZD_A32_DIVIDED
+      : [range] "+r"(rc.range), [code] "+r"(rc.code), [in] "+r"(rc.in),
+        [symbol] "+r"(symbol), [offset] "+r"(offset), [prob] "+Q"(*prob), [p] "=&r"(p),
+        [t] "=&r"(t)
+      : [match_bit] "r"(match_bit)
+      : "cc", "memory");
+#else
+  rc_bit_into(rc, prob, symbol);
+  offset &= match_bit ^ ((symbol & 1) - 1);
+#endif
+}
+
 XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
   rc_normalise(rc);
   rc.range >>= 1;
@@ -87,7 +166,7 @@ XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
 // Bit tree, highest bit first.
 XZD_INLINE uint32_t rc_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
   uint32_t symbol = 1;
-  for (uint32_t i = 0; i < bits; i++) symbol = (symbol << 1) + rc_bit(rc, tree + symbol);
+  for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
   return symbol - (1u << bits);
 }
 
@@ -231,21 +310,16 @@ bool decode_symbols(XzLzma2State* s) {
       uint32_t prev = window_byte_back<circular>(w, 0);
       uint16_t* coder = probs + prob_literal_coders +
                         literal_coder_size * (((w.position & lp_mask) << lc) + (prev >> (8 - lc)));
+      // Always eight bits: the loops unroll fully.
       uint32_t symbol = 1;
       if (state < first_literal_state_after_match) {
-        do symbol = (symbol << 1) + rc_bit(rc, coder + symbol);
-        while (symbol < 0x100);
+        for (int i = 0; i < 8; i++) rc_bit_into(rc, coder + symbol, symbol);
       } else {
-        // Matched literal: follow the match byte's bits until the first disagreement.
+        // Matched literal: follow the match byte's bits until the first
+        // disagreement; from there offset is 0 and the plain tree is used.
         uint32_t match_byte = window_byte_back<circular>(w, rep0) << 1;
         uint32_t offset = 0x100;
-        do {
-          uint32_t match_bit = match_byte & offset;
-          match_byte <<= 1;
-          uint32_t bit = rc_bit(rc, coder + offset + match_bit + symbol);
-          symbol = (symbol << 1) + bit;
-          offset = bit ? match_bit : offset & ~match_bit;
-        } while (symbol < 0x100);
+        for (int i = 0; i < 8; i++) rc_matched_bit_into(rc, coder, symbol, match_byte, offset);
       }
       w.buffer[w.position++] = (uint8_t)symbol;
       note_written<circular>(w);
