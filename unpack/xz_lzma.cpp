@@ -163,9 +163,41 @@ XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
   return mask + 1;
 }
 
+// count (at least 1) direct bits appended to value.
+XZD_INLINE uint32_t rc_direct_bits(RangeCursor& rc, uint32_t value, uint32_t count) {
+#ifdef XZD_A32_BIT
+  // The sign of code - range decides, as in rc_direct_bit, also for a code that
+  // corrupt input has pushed above range.
+  uint32_t t;
+  asm(XZD_A32_UNIFIED
+      "1:\n\t"
+      "cmp    %[range], #0x1000000\n\t"
+      "lsllo  %[range], %[range], #8\n\t"
+      "ldrblo %[t], [%[in]], #1\n\t"
+      "orrlo  %[code], %[t], %[code], lsl #8\n\t"
+      "lsr    %[range], %[range], #1\n\t"
+      "subs   %[code], %[code], %[range]\n\t"
+      "addmi  %[code], %[code], %[range]\n\t"
+      "lsl    %[value], %[value], #1\n\t"
+      "addpl  %[value], %[value], #1\n\t"
+      "subs   %[count], %[count], #1\n\t"
+      "bne    1b" XZD_A32_DIVIDED
+      : [range] "+r"(rc.range), [code] "+r"(rc.code), [in] "+r"(rc.in), [value] "+r"(value),
+        [count] "+r"(count), [t] "=&r"(t)
+      :
+      : "cc", "memory");
+  return value;
+#else
+  do value = (value << 1) + rc_direct_bit(rc);
+  while (--count > 0);
+  return value;
+#endif
+}
+
 // Bit tree, highest bit first.
 XZD_INLINE uint32_t rc_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
   uint32_t symbol = 1;
+#pragma GCC unroll 8
   for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
   return symbol - (1u << bits);
 }
@@ -173,13 +205,21 @@ XZD_INLINE uint32_t rc_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
 // Reverse bit tree, lowest bit first.
 XZD_INLINE uint32_t rc_reverse_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
   uint32_t symbol = 1;
+#ifdef XZD_A32_BIT
+  for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
+  // Below its leading 1, symbol holds the bits first decoded highest: reversed,
+  // they are the value.
+  uint32_t reversed;
+  asm("rbit %0, %1" : "=r"(reversed) : "r"(symbol));
+  return reversed >> (32 - bits);
+#else
   uint32_t value = 0;
   for (uint32_t i = 0; i < bits; i++) {
-    uint32_t bit = rc_bit(rc, tree + symbol);
-    symbol = (symbol << 1) + bit;
-    value += bit << i;
+    rc_bit_into(rc, tree + symbol, symbol);
+    value |= (symbol & 1) << i;
   }
   return value;
+#endif
 }
 
 // xzd_lzma_decode_length: a match length 2..273.
@@ -200,8 +240,7 @@ XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t l
   uint32_t dist = (2 | (slot & 1)) << bits;
   if (slot < 14)
     return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
-  dist = 2 | (slot & 1);
-  for (uint32_t i = 0; i < bits - 4; i++) dist = (dist << 1) + rc_direct_bit(rc);
+  dist = rc_direct_bits(rc, 2 | (slot & 1), bits - 4);
   return (dist << 4) + rc_reverse_tree(rc, probs + prob_align_tree, 4);
 }
 
@@ -313,12 +352,14 @@ bool decode_symbols(XzLzma2State* s) {
       // Always eight bits: the loops unroll fully.
       uint32_t symbol = 1;
       if (state < first_literal_state_after_match) {
+#pragma GCC unroll 8
         for (int i = 0; i < 8; i++) rc_bit_into(rc, coder + symbol, symbol);
       } else {
         // Matched literal: follow the match byte's bits until the first
         // disagreement; from there offset is 0 and the plain tree is used.
         uint32_t match_byte = window_byte_back<circular>(w, rep0) << 1;
         uint32_t offset = 0x100;
+#pragma GCC unroll 8
         for (int i = 0; i < 8; i++) rc_matched_bit_into(rc, coder, symbol, match_byte, offset);
       }
       w.buffer[w.position++] = (uint8_t)symbol;
