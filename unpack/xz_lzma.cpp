@@ -222,6 +222,21 @@ XZD_INLINE uint32_t rc_reverse_tree(RangeCursor& rc, uint16_t* tree, uint32_t bi
 #endif
 }
 
+// The four-bit reverse tree of the low distance bits, which every far match has:
+// unrolled, as its length is known.
+XZD_INLINE uint32_t rc_align_bits(RangeCursor& rc, uint16_t* tree) {
+#ifdef XZD_A32_BIT
+  uint32_t symbol = 1;
+#pragma GCC unroll 4
+  for (uint32_t i = 0; i < 4; i++) rc_bit_into(rc, tree + symbol, symbol);
+  uint32_t reversed;
+  asm("rbit %0, %1" : "=r"(reversed) : "r"(symbol));
+  return reversed >> 28;
+#else
+  return rc_reverse_tree(rc, tree, 4);
+#endif
+}
+
 // xzd_lzma_decode_length: a match length 2..273.
 XZD_INLINE uint32_t xzd_lzma_decode_length(RangeCursor& rc, uint16_t* coder, uint32_t pos_state) {
   if (!rc_bit(rc, coder + len_choice))
@@ -241,7 +256,7 @@ XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t l
   if (slot < 14)
     return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
   dist = rc_direct_bits(rc, 2 | (slot & 1), bits - 4);
-  return (dist << 4) + rc_reverse_tree(rc, probs + prob_align_tree, 4);
+  return (dist << 4) + rc_align_bits(rc, probs + prob_align_tree);
 }
 
 // The dictionary as the loop sees it. A linear window (single-call: the output
