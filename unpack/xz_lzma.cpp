@@ -387,7 +387,6 @@ bool decode_symbols(XzLzma2State* s) {
         // disagreement; from there offset is 0 and the plain tree is used.
         uint32_t match_byte = window_byte_back<circular>(w, rep0) << 1;
         uint32_t offset = 0x100;
-#pragma GCC unroll 8
         for (int i = 0; i < 8; i++) rc_matched_bit_into(rc, coder, symbol, match_byte, offset);
       }
       w.buffer[w.position++] = (uint8_t)symbol;
