@@ -387,7 +387,15 @@ bool decode_symbols(XzLzma2State* s) {
         // disagreement; from there offset is 0 and the plain tree is used.
         uint32_t match_byte = window_byte_back<circular>(w, rep0) << 1;
         uint32_t offset = 0x100;
+#ifdef XZD_A32_BIT
+        // Fewer instructions once the plain tree takes over; elsewhere the exit's
+        // branch would be mispredicted about once per literal.
+        do rc_matched_bit_into(rc, coder, symbol, match_byte, offset);
+        while (offset != 0 && symbol < 0x100);
+        while (symbol < 0x100) rc_bit_into(rc, coder + symbol, symbol);
+#else
         for (int i = 0; i < 8; i++) rc_matched_bit_into(rc, coder, symbol, match_byte, offset);
+#endif
       }
       w.buffer[w.position++] = (uint8_t)symbol;
       note_written<circular>(w);
