@@ -3,6 +3,7 @@
 #include "boot/handoff.hpp"
 #include "uefi/console.hpp"
 #include "uefi/cpu_state.hpp"
+#include "uefi/graphics.hpp"
 #include "uefi/handoff_tree.hpp"
 #include "uefi/memory.hpp"
 #include "uefi/options.hpp"
@@ -16,6 +17,7 @@ struct BootState {
   EfiLoadedImageProtocol* loaded_image;
   char* command_line;
   uint32_t command_line_bytes;
+  FramebufferRecord* framebuffer;
   EfiUintn image_address;
   EfiUintn image_bytes;
   EfiUintn reserve_addr;
@@ -68,6 +70,21 @@ void install_memreserve_table() {
   }
 }
 
+// The framebuffer table exists only when some graphics output does; the step never
+// stops the boot.
+FramebufferRecord* set_up_graphics() {
+  EfiUintn handle_bytes = 0;
+  if (boot_services()->LocateHandle(ByProtocol, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, &handle_bytes,
+                                    nullptr) != EFI_BUFFER_TOO_SMALL)
+    return nullptr;
+  FramebufferRecord* record = create_framebuffer_table();
+  if (record != nullptr && init_framebuffer_record(record, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, handle_bytes) != EFI_SUCCESS) {
+    drop_framebuffer_table(record);
+    return nullptr;
+  }
+  return record;
+}
+
 void choose_tree_source(BootState& s) {
   // Device-tree files are loaded only when secure boot is known to be off; its state
   // is not read on this road yet, so a "dtb=" on the command line is not followed.
@@ -110,9 +127,12 @@ EfiStatus walk_firmware_road(EfiHandle image) {
   }
   console_printf(CONSOLE_INFO "Booting Orvane Kernel...\n");
 
+  s.framebuffer = set_up_graphics();
+
   status = place_kernel_image(&s.image_address, &s.image_bytes, &s.reserve_addr, &s.reserve_bytes, s.loaded_image);
   if (status != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to relocate kernel\n");
+    drop_framebuffer_table(s.framebuffer);
     bs->FreePool(s.command_line);
     return status;
   }
@@ -129,6 +149,7 @@ EfiStatus walk_firmware_road(EfiHandle image) {
     free_page_block(s.initrd_bytes, s.initrd_address);
     free_page_block(s.image_bytes, s.image_address);
     free_page_block(s.reserve_bytes, s.reserve_addr);
+    drop_framebuffer_table(s.framebuffer);
     bs->FreePool(s.command_line);
     return status;
   }
