@@ -68,7 +68,7 @@ uint32_t choose_numbered_mode(EfiGraphicsOutputProtocol* output, uint32_t curren
 
 bool matches_resolution(const ModeFacts& mode) {
   const GraphicsRequest& r = graphics_request;
-  return mode.width == r.mode_number && mode.height == r.wanted_height &&
+  return mode.width == r.wanted_width && mode.height == r.wanted_height &&
          (r.wanted_format < 0 || static_cast<uint32_t>(r.wanted_format) == mode.pixel_format) &&
          (r.wanted_depth == 0 || r.wanted_depth == mode.depth);
 }

@@ -19,12 +19,14 @@ enum GraphicsRequestKind : uint32_t {
 // What the command line asked for; all zero (request_none) until an item is accepted.
 struct GraphicsRequest {
   uint32_t request_kind;
-  uint32_t mode_number;  // request_mode; the width for request_resolution
+  union {  // one field, named by the kind that uses it
+    uint32_t mode_number;   // request_mode
+    uint32_t wanted_width;  // request_resolution
+  };
   uint32_t wanted_height;
   int32_t wanted_format;  // PixelFormat, or -1 for any
   uint8_t wanted_depth;   // bits per pixel, 0 for any
 };
-inline uint32_t& wanted_width(GraphicsRequest& request) { return request.mode_number; }
 
 extern GraphicsRequest graphics_request;
 

@@ -53,7 +53,7 @@ bool take_resolution(const char* item, const char** end) {
   }
   if (!ends_item(*p)) return false;
   graphics_request.request_kind = request_resolution;
-  wanted_width(graphics_request) = width;
+  graphics_request.wanted_width = width;
   graphics_request.wanted_height = height;
   graphics_request.wanted_format = format;
   graphics_request.wanted_depth = depth;
