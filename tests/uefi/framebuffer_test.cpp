@@ -42,15 +42,15 @@ TEST_P(FramebufferFill, DescribesTheCurrentMode) {
   fill_framebuffer_record(record, &output.protocol);
 
   EXPECT_EQ(bytes[0x0F], 0x70);
-  EXPECT_EQ(record->screen_width, c.width);
-  EXPECT_EQ(record->screen_height, c.height);
-  EXPECT_EQ(record->bits_per_pixel, c.bits_per_pixel);
-  EXPECT_EQ(record->line_bytes, c.line_bytes);
-  EXPECT_EQ(record->frame_bytes, c.frame_bytes);
-  EXPECT_EQ(record->base_low, c.base_low);
-  EXPECT_EQ(record->base_high, c.base_high);
-  EXPECT_EQ(record->feature_flags, c.flags);
-  EXPECT_EQ(record->buffer_count, 1);
+  EXPECT_EQ(+record->screen_width, c.width);
+  EXPECT_EQ(+record->screen_height, c.height);
+  EXPECT_EQ(+record->bits_per_pixel, c.bits_per_pixel);
+  EXPECT_EQ(+record->line_bytes, c.line_bytes);
+  EXPECT_EQ(+record->frame_bytes, c.frame_bytes);
+  EXPECT_EQ(+record->base_low, c.base_low);
+  EXPECT_EQ(+record->base_high, c.base_high);
+  EXPECT_EQ(+record->feature_flags, c.flags);
+  EXPECT_EQ(+record->buffer_count, 1);
   const uint8_t fields[8] = {c.red_bits,  c.red_shift,  c.green_bits,    c.green_shift,
                              c.blue_bits, c.blue_shift, c.reserved_bits, c.reserved_shift};
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 0x26), 8),

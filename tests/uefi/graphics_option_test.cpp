@@ -17,9 +17,9 @@ struct EfifbCase {
 // Fields the last accepted item did not write keep what they had: the fixture starts
 // from zero, so they read 0 here.
 constexpr GraphicsRequest none{};
-constexpr GraphicsRequest mode(uint32_t n) { return {request_mode, n, 0, 0, 0}; }
+constexpr GraphicsRequest mode(uint32_t n) { return {request_mode, {n}, 0, 0, 0}; }
 constexpr GraphicsRequest resolution(uint32_t w, uint32_t h, int32_t format, uint8_t depth) {
-  return {request_resolution, w, h, format, depth};
+  return {request_resolution, {w}, h, format, depth};
 }
 
 class EfifbOption : public UefiTest, public ::testing::WithParamInterface<EfifbCase> {};
@@ -56,14 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         EfifbCase{"resolution_upper_x", "1024X768", none}, EfifbCase{"resolution_no_width", "x768", none},
         EfifbCase{"resolution_no_height", "1024x", none}, EfifbCase{"resolution_hex", "0x400x300", none},
         EfifbCase{"resolution_blank", "1024x768 ", none},
-        EfifbCase{"auto", "auto", {request_auto, 0, 0, 0, 0}},
+        EfifbCase{"auto", "auto", {request_auto, {0}, 0, 0, 0}},
         EfifbCase{"auto_prefix_only", "automatic", none},
-        EfifbCase{"list", "list", {request_list, 0, 0, 0, 0}},
+        EfifbCase{"list", "list", {request_list, {0}, 0, 0, 0}},
         EfifbCase{"auto_then_mode", "auto,mode=2", mode(2)},
-        EfifbCase{"mode_then_auto", "mode=2,auto", {request_auto, 2, 0, 0, 0}},
-        EfifbCase{"last_is_list", "1024x768,mode=2,list", {request_list, 2, 768, -1, 0}},
+        EfifbCase{"mode_then_auto", "mode=2,auto", {request_auto, {2}, 0, 0, 0}},
+        EfifbCase{"last_is_list", "1024x768,mode=2,list", {request_list, {2}, 768, -1, 0}},
         EfifbCase{"bad_item_after_good", "mode=4,1024x768-", mode(4)},
-        EfifbCase{"trailing_comma", "auto,", {request_auto, 0, 0, 0, 0}}),
+        EfifbCase{"trailing_comma", "auto,", {request_auto, {0}, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<EfifbCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UefiTest, PrefixTestComparesThePrefixLengthOnly) {

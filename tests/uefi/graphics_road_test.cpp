@@ -69,9 +69,9 @@ TEST_F(GraphicsRoad, TheKernelGetsTheChosenMode) {
   ASSERT_TRUE(boot());
   FramebufferRecord* record = table();
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->screen_width, 1024);
-  EXPECT_EQ(record->screen_height, 768);
-  EXPECT_EQ(record->base_low, 0x7F000000u);
+  EXPECT_EQ(+record->screen_width, 1024);
+  EXPECT_EQ(+record->screen_height, 768);
+  EXPECT_EQ(+record->base_low, 0x7F000000u);
   EXPECT_TRUE(fw.is_pool_buffer(record)) << "handed to the kernel, never freed";
   // Graphics comes before the placement of the kernel.
   const std::vector<std::string> order = fw.sequence({"SetMode", "AllocatePages"});

@@ -42,10 +42,10 @@ TEST_F(Graphics, KeepsTheCurrentModeWithoutARequest) {
   ASSERT_EQ(run(), EFI_SUCCESS);
   EXPECT_TRUE(output.set_mode_calls.empty());
   EXPECT_TRUE(output.query_calls.empty());
-  EXPECT_EQ(record.screen_width, 800);
-  EXPECT_EQ(record.screen_height, 600);
-  EXPECT_EQ(record.base_low, 0x7F000000u);
-  EXPECT_EQ(record.line_bytes, 3200);
+  EXPECT_EQ(+record.screen_width, 800);
+  EXPECT_EQ(+record.screen_height, 600);
+  EXPECT_EQ(+record.base_low, 0x7F000000u);
+  EXPECT_EQ(+record.line_bytes, 3200);
   EXPECT_EQ(fw.live_pool_buffers(), 0u) << "the handle buffer is given back";
   EXPECT_TRUE(fw.console.empty());
   const std::vector<FakeCall> pools = fw.calls_of("AllocatePool");
@@ -59,7 +59,7 @@ TEST_F(Graphics, PrefersTheConsoleOutputEvenWhenItComesLater) {
   graphics.add_output({m(640, 480)}, 0, false);
   graphics.add_output({m(1024, 768)}, 0, true);
   ASSERT_EQ(run(), EFI_SUCCESS);
-  EXPECT_EQ(record.screen_width, 1024);
+  EXPECT_EQ(+record.screen_width, 1024);
 }
 
 TEST_F(Graphics, WithoutAMarkerTakesTheFirstUsableOutput) {
@@ -68,21 +68,21 @@ TEST_F(Graphics, WithoutAMarkerTakesTheFirstUsableOutput) {
   graphics.add_output({m(800, 600)}, 0, false);
   graphics.add_output({m(1024, 768)}, 0, false);
   ASSERT_EQ(run(), EFI_SUCCESS);
-  EXPECT_EQ(record.screen_width, 800);
+  EXPECT_EQ(+record.screen_width, 800);
 }
 
 TEST_F(Graphics, NeverTakesABltOnlyOutputEvenWithTheMarker) {
   graphics.add_output({m(1024, 768, PixelBltOnly)}, 0, true);
   graphics.add_output({m(640, 480, rgb)}, 0, false);
   ASSERT_EQ(run(), EFI_SUCCESS);
-  EXPECT_EQ(record.screen_width, 640);
+  EXPECT_EQ(+record.screen_width, 640);
 }
 
 TEST_F(Graphics, PixelFormatsAboveBitMaskAreUnusableAndNegativeOnesAreNot) {
   graphics.add_output({m(1024, 768, 7)}, 0, true);
   graphics.add_output({m(640, 480, 0xFFFFFFFF)}, 0, true);
   ASSERT_EQ(run(), EFI_SUCCESS);
-  EXPECT_EQ(record.screen_width, 640);
+  EXPECT_EQ(+record.screen_width, 640);
 }
 
 TEST_F(Graphics, NoUsableOutputIsNotFoundWithoutAWord) {
@@ -112,7 +112,7 @@ TEST_F(Graphics, ARemainderOfTheHandleBytesIsIgnored) {
   graphics.add_output({m(800, 600)}, 0, true);
   extra_handle_bytes = sizeof(EfiHandle) - 1;
   ASSERT_EQ(run(), EFI_SUCCESS);
-  EXPECT_EQ(record.screen_width, 800);
+  EXPECT_EQ(+record.screen_width, 800);
 }
 
 struct ModeCase {
@@ -135,8 +135,8 @@ TEST_P(GraphicsModes, ChooseAndSetTheMode) {
   EXPECT_EQ(output.set_mode_calls, c.set_mode);
   EXPECT_EQ(text(), c.message.empty() ? "" : "EFI stub: ERROR: " + c.message + "\r\n");
   const uint32_t shown = c.set_mode.empty() ? c.current : c.set_mode.back();
-  EXPECT_EQ(record.screen_width, c.modes[shown].width);
-  EXPECT_EQ(record.screen_height, c.modes[shown].height);
+  EXPECT_EQ(+record.screen_width, c.modes[shown].width);
+  EXPECT_EQ(+record.screen_height, c.modes[shown].height);
   EXPECT_EQ(fw.live_pool_buffers(), 0u) << "every mode block is given back";
 }
 
@@ -186,17 +186,17 @@ TEST_F(Graphics, AFailingSetModeLeavesTheReportedMode) {
   ASSERT_EQ(run("mode=2"), EFI_SUCCESS);
   EXPECT_EQ(output.set_mode_calls, std::vector<uint32_t>{2});
   EXPECT_EQ(text(), "EFI stub: ERROR: Failed to set requested mode\r\n");
-  EXPECT_EQ(record.screen_width, 800);
+  EXPECT_EQ(+record.screen_width, 800);
 }
 
 TEST_F(Graphics, TheRecordFollowsTheModeAfterSetMode) {
   graphics.add_output({m(640, 480, rgb), m(1280, 1024, PixelBitMask, bits565)}, 0, true, 0x100000000ull);
   ASSERT_EQ(run("mode=1"), EFI_SUCCESS);
-  EXPECT_EQ(record.screen_width, 1280);
-  EXPECT_EQ(record.bits_per_pixel, 16);
-  EXPECT_EQ(record.line_bytes, 2560);
-  EXPECT_EQ(record.base_high, 1u);
-  EXPECT_EQ(record.feature_flags, 3u);
+  EXPECT_EQ(+record.screen_width, 1280);
+  EXPECT_EQ(+record.bits_per_pixel, 16);
+  EXPECT_EQ(+record.line_bytes, 2560);
+  EXPECT_EQ(+record.base_high, 1u);
+  EXPECT_EQ(+record.feature_flags, 3u);
 }
 
 TEST_F(Graphics, ListsEveryModeAndWaitsForAKey) {
@@ -226,7 +226,7 @@ TEST_F(Graphics, ListsEveryModeAndWaitsForAKey) {
   ASSERT_EQ(timers.size(), 1u);
   EXPECT_EQ(timers[0].b, 100000000u) << "10 seconds in 100 ns units";
   EXPECT_TRUE(fw.calls_of("Stall").empty());
-  EXPECT_EQ(record.screen_width, 800);
+  EXPECT_EQ(+record.screen_width, 800);
   EXPECT_EQ(fw.live_pool_buffers(), 0u);
 }
 
