@@ -79,3 +79,46 @@ bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation&
 }
 
 }  // namespace testkernel
+
+namespace testkernel {
+
+bool find_chosen_u64(const uint8_t* tree, uint32_t tree_size, const char* property, uint64_t& value) {
+    const uint32_t struct_at = be32(tree + 8), struct_size = be32(tree + 36);
+    const uint32_t strings_at = be32(tree + 12), strings_size = be32(tree + 32);
+    if (struct_at > tree_size || struct_size > tree_size - struct_at) return false;
+    if (strings_at > tree_size || strings_size > tree_size - strings_at) return false;
+    const uint8_t* p = tree + struct_at;
+    const uint8_t* end = p + struct_size;
+    const uint8_t* strings = tree + strings_at;
+    int depth = 0;
+    bool in_chosen = false;
+    while (p + 4 <= end) {
+        const uint32_t token = be32(p);
+        p += 4;
+        if (token == token_begin_node) {
+            const uint32_t length = text_room(p, static_cast<uint32_t>(end - p));
+            if (length == 0) return false;
+            ++depth;
+            in_chosen = depth == 2 && same_text(p, "chosen", length);
+            p += (length + 3) & ~3u;
+        } else if (token == token_end_node) {
+            if (depth == 2) in_chosen = false;
+            --depth;
+        } else if (token == token_prop) {
+            if (p + 8 > end) return false;
+            const uint32_t length = be32(p), name = be32(p + 4);
+            p += 8;
+            if (length > static_cast<uint32_t>(end - p) || name >= strings_size) return false;
+            if (in_chosen && length == 8 && same_text(strings + name, property, strings_size - name)) {
+                value = (uint64_t(be32(p)) << 32) | be32(p + 4);
+                return true;
+            }
+            p += (length + 3) & ~3u;
+        } else if (token != token_nop) {
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace testkernel

@@ -17,6 +17,9 @@ struct MemoryMapLocation {
 // and `tree_size` long); false when "/chosen" lacks either property.
 bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation& where);
 
+// A 64-bit property of "/chosen" (the RAM disk's "orvane,initrd-start" and "-end").
+bool find_chosen_u64(const uint8_t* tree, uint32_t tree_size, const char* property, uint64_t& value);
+
 // The part of the tree that holds data: the end of its structure and strings blocks.
 uint32_t tree_used_size(const uint8_t* tree, uint32_t tree_size);
 
