@@ -36,8 +36,10 @@ EfiStatus fake_file_open(EfiFileProtocol* self, EfiFileProtocol** opened, const 
   if (mode != EFI_FILE_MODE_READ || attributes != 0) fake->violations.push_back("Open not for reading");
   if (EfiStatus s = fake->take_fault("Open")) return s;
   auto it = inputs().files.find(text);
-  if (it == inputs().files.end()) return EFI_NOT_FOUND;
-  *opened = &inputs().new_handle(&it->second)->protocol;
+  FakeFile* file = it != inputs().files.end() ? &it->second : nullptr;
+  if (file == nullptr && inputs().unlisted_file) file = &*inputs().unlisted_file;
+  if (file == nullptr) return EFI_NOT_FOUND;
+  *opened = &inputs().new_handle(file)->protocol;
   return EFI_SUCCESS;
 }
 

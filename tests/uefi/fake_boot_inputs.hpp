@@ -20,6 +20,7 @@
 class FakeFirmware;
 
 struct FakeFile {
+  explicit FakeFile(std::vector<uint8_t> contents = {}) : bytes(std::move(contents)) {}
   std::vector<uint8_t> bytes;
   std::optional<uint64_t> reported_size;  // what GetInfo gives as FileSize, else the bytes' size
   EfiUintn read_chunk = 0;                // most bytes one Read hands over; 0: all that is asked
@@ -45,6 +46,7 @@ class FakeBootInputs {
   // The volume: files by the name the stub opens (with '\' between folders).
   bool volume_present = true;
   std::map<std::u16string, FakeFile> files;
+  std::optional<FakeFile> unlisted_file;  // what any other name opens, when set
   std::vector<std::u16string> opened;  // every name given to Open, in order
   std::vector<FakeRead> reads;
   int open_handles() const;            // volume and files opened and not closed

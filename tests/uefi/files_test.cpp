@@ -180,7 +180,9 @@ TEST_P(FileBlockGrowth, ReplacesTheBlockOnlyWhenThePageCountGrows) {
   std::vector<uint8_t> expected = pattern(c.first, 1);
   std::vector<uint8_t> b = pattern(c.second, 101);
   expected.insert(expected.end(), b.begin(), b.end());
-  if (size != 0) EXPECT_EQ(block(), expected);
+  if (size != 0) {
+    EXPECT_EQ(block(), expected);
+  }
   EXPECT_EQ(address == 0, size == 0);
   EXPECT_EQ(fw.live_real_page_blocks(), size != 0 ? 1u : 0u);
 }
