@@ -8,6 +8,7 @@
 #include "fake_firmware.hpp"
 #include "stub_hooks.hpp"
 #include "uefi/files.hpp"
+#include "uefi/memory.hpp"
 
 namespace {
 
