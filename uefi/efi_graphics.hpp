@@ -40,7 +40,7 @@ struct EfiGraphicsOutputProtocolMode {
   uint32_t Mode;
   EfiGraphicsOutputModeInformation* Info;
   EfiUintn SizeOfInfo;
-  EfiPhysicalAddress FrameBufferBase;
+  alignas(8) EfiPhysicalAddress FrameBufferBase;  // as on ARM, also in a 32-bit x86 test build
   EfiUintn FrameBufferSize;
 };
 

@@ -83,8 +83,11 @@ EfiStatus fake_handle_protocol(EfiHandle handle, const EfiGuid* protocol, void**
     *interface = &fake->loaded_image;
     return EFI_SUCCESS;
   }
-  if (fake->handle_protocol_hook) return fake->handle_protocol_hook(handle, protocol, interface);
-  return EFI_UNSUPPORTED;
+  if (fake->handle_protocol_hook) {
+    EfiStatus status = fake->handle_protocol_hook(handle, protocol, interface);
+    if (status != EFI_UNSUPPORTED) return status;
+  }
+  return fake->inputs.handle_protocol(handle, protocol, interface);
 }
 
 EfiStatus fake_locate_handle(EfiLocateSearchType type, const EfiGuid* protocol, void*, EfiUintn* size,
@@ -173,6 +176,7 @@ FakeFirmware::FakeFirmware() : image_handle(&image_handle_tag) {
   con_out.OutputString = fake_output_string;
   con_in.ReadKeyStroke = fake_read_key_stroke;
   con_in.WaitForKey = &key_event_tag;
+  inputs.install(*this);
   sync_config();
 }
 
