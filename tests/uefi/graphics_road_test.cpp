@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f.add_region(EfiConventionalMemory, 0x40000000, 0x1000);
                      },
                      "Failed to relocate kernel"},
+        LaterFailure{"device_tree_files", [](FakeFirmware& f) { f.set_load_options(u"dtb=missing.dtb"); },
+                     "Failed to load device tree!"},
         LaterFailure{"hand_off", [](FakeFirmware& f) { f.fail("AllocatePages", 2, EFI_OUT_OF_RESOURCES); },
                      "Failed to update FDT and exit boot services"}),
     [](const ::testing::TestParamInfo<LaterFailure>& info) { return std::string(info.param.name); });
