@@ -246,9 +246,15 @@ TEST(Imginfo, DamagedHeaderBytesAreReadSafely)
 
 TEST(Imginfo, UsageAndUnreadableFile)
 {
-    const CommandRun no_argument = run_command(ORVANE_IMGINFO);
-    EXPECT_EQ(no_argument.exit_status, 2);
-    EXPECT_NE(no_argument.output.find("usage: orvane-imginfo IMAGE"), std::string::npos) << no_argument.output;
+    for (const char* arguments : {"", " --help", " -h", " --version", " a.img b.img"}) {
+        SCOPED_TRACE(arguments);
+        const bool asks_for_help = std::string(arguments) == " --help" || std::string(arguments) == " -h";
+        // Help on stdout alone; a wrong call's usage on stderr.
+        const CommandRun run = run_command("(" + std::string(ORVANE_IMGINFO) + arguments +
+                                           (asks_for_help ? " 2>/dev/null)" : " >/dev/null)"));
+        EXPECT_EQ(run.exit_status, asks_for_help ? 0 : 2);
+        EXPECT_EQ(run.output.rfind("usage: orvane-imginfo IMAGE\n", 0), 0u) << run.output;
+    }
 
     const CommandRun missing = run_command(std::string(ORVANE_IMGINFO) + " /nonexistent/image");
     EXPECT_EQ(missing.exit_status, 2);
