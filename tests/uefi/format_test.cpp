@@ -161,6 +161,60 @@ TEST(Format, CutsAtTheBufferAndCountsTheWhole) {
   EXPECT_EQ(std::string(buffer, 4), bytes_of({'A', 0xC3, 0xA9, 0}));
 }
 
+// The text in a small buffer and the length reported for it.
+struct Formatted {
+  int32_t length;
+  std::string stored;
+};
+
+template <typename... Args>
+Formatted small(const char* format, Args... args) {
+  char buffer[8];
+  int32_t n = format_snprintf(buffer, sizeof(buffer), format, args...);
+  return {n, buffer};
+}
+
+// Widths and precisions at the ends of the signed range, from "*" and from digit
+// runs (which wrap as 32-bit values): the most negative width stands for the widest
+// one, a negative precision for none.
+TEST(Format, ExtremeWidthsAndPrecisions) {
+  Formatted most_negative = small("%*d|", INT_MIN, 7);
+  EXPECT_EQ(most_negative.length, INT_MAX);
+  EXPECT_EQ(most_negative.stored, "7      ");
+  Formatted wrapped = small("%2147483648d|", 7);
+  EXPECT_EQ(wrapped.length, INT_MAX);
+  EXPECT_EQ(wrapped.stored, "7      ");
+  EXPECT_EQ(small("%-*s|", INT_MIN, "ab").length, INT_MAX);
+  EXPECT_EQ(small("%*ls|", INT_MIN, u"ab").length, INT_MAX);
+
+  EXPECT_EQ(fmt("%.*d|", INT_MIN, 7), "7|");
+  EXPECT_EQ(fmt("%.2147483648d|", 7), "7|");
+  EXPECT_EQ(fmt("%.*s|", INT_MIN, "ab"), "ab|");
+
+  // The widest precision with a sign or a prefix that takes from a width of 0.
+  Formatted signed_zeros = small("%+.*d", INT_MAX, 7);
+  EXPECT_EQ(signed_zeros.length, INT_MAX);
+  EXPECT_EQ(signed_zeros.stored, "+000000");
+  Formatted prefixed_zeros = small("%#.*x", INT_MAX, 7);
+  EXPECT_EQ(prefixed_zeros.length, INT_MAX);
+  EXPECT_EQ(prefixed_zeros.stored, "0x00000");
+}
+
+// The reported length has to fit a signed 32-bit result: the text ends where it
+// would pass 2147483647 bytes, and nothing after that point is produced or counted.
+TEST(Format, TheCountStopsAtTheLargestLength) {
+  EXPECT_EQ(small("%2147483647d", 1).length, INT_MAX);
+  EXPECT_EQ(small("%2147483647dX%d", 1, 2).length, INT_MAX);
+  EXPECT_EQ(small("%*d%*d", INT_MAX, 1, INT_MAX, 2).length, INT_MAX);
+  EXPECT_EQ(small("%2147483646d%s", 1, "abc").length, INT_MAX);
+  // A UTF-8 sequence that would cross the limit is not produced, and the walk ends.
+  EXPECT_EQ(small("%2147483646d%ls", 1, u"\u00e9\u00e9").length, INT_MAX);
+  EXPECT_EQ(small("%2147483645d%ls", 1, u"\u00e9\u00e9").length, INT_MAX);
+  Formatted left = small("%-2147483646d%ls", 1, u"\u20ac");
+  EXPECT_EQ(left.length, INT_MAX);
+  EXPECT_EQ(left.stored, "1      ");
+}
+
 TEST(Format, UnknownConversionsEndTheText) {
   EXPECT_EQ(fmt("%d%q%d", 1, 2), "1");
   EXPECT_EQ(fmt("100%%"), "100%");
