@@ -49,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"%.5d", -12, "-00012"}, IntCase{"%08.3x", 0x1F, "     01f"}, IntCase{"%#5o", 8, "  010"},
         IntCase{"%#-8x|", 0x1F, "0x1f    |"}, IntCase{"%--5d|", 1, "1    |"}, IntCase{"%0-5d|", 1, "1    |"},
         IntCase{"%3d", 12345, "12345"}, IntCase{"%u", 1000000000, "1000000000"},
-        IntCase{"%d", 99990000, "99990000"}, IntCase{"%d", 10000, "10000"}, IntCase{"%d", 9999, "9999"}));
+        IntCase{"%d", 99990000, "99990000"}, IntCase{"%d", 10000, "10000"}, IntCase{"%d", 9999, "9999"}),
+    [](const auto& info) {
+      return case_name(info.param.format) + "_of_" + case_name(std::to_string(info.param.value));
+    });
 
 TEST(Format, SixtyFourBitValues) {
   EXPECT_EQ(fmt("%lld", LLONG_MIN), "-9223372036854775808");
