@@ -221,6 +221,18 @@ TEST_F(ImageScripts, ARelinkReplacesTheImageAndItsCompanions)
                                                       "out.img.syms"}));
 }
 
+TEST_F(ImageScripts, ARefusedLinkLeavesTheOldImageAlone)
+{
+    const std::string image = dir + "/out.img";
+    write_file(image, "the old image");
+    const CommandRun result =
+        link_image("--extra " + std::string(BAD_OBJECTS) + "/bad_vfp.o -o " + image + " " + kernel);
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("VFP or NEON instructions"), std::string::npos) << result.output;
+    EXPECT_EQ(read_file(image), "the old image");
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"kernel.bin", "out.img"}));
+}
+
 // The last step renames the finished files into place; an mv that fails stands for
 // any failure there.
 TEST_F(ImageScripts, AFailedLastStepLeavesTheOldImageAlone)
