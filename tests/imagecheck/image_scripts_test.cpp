@@ -88,8 +88,8 @@ class ImageScripts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/image-scripts-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = ::testing::TempDir() + "image-scripts-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         kernel = dir + "/kernel.bin";
         write_file(kernel, std::string(kernel_bytes, '\x5A'));
