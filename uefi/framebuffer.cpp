@@ -10,11 +10,6 @@ namespace {
 uint8_t lowest_bit(uint32_t mask) { return static_cast<uint8_t>(__builtin_ctz(mask)); }
 uint8_t highest_bit(uint32_t mask) { return static_cast<uint8_t>(31 - __builtin_clz(mask)); }
 
-void set_field(uint8_t* bits, uint8_t* shift, uint8_t width, uint8_t position) {
-  *bits = width;
-  *shift = position;
-}
-
 }  // namespace
 
 void mask_to_field(uint32_t mask, uint8_t* shift, uint8_t* bits) {
@@ -77,10 +72,11 @@ void fill_framebuffer_record(FramebufferRecord* record, const EfiGraphicsOutputP
   } else {
     // RGB: red lowest; every other format is taken as BGR, blue lowest.
     const bool rgb = info->PixelFormat == PixelRedGreenBlueReserved8BitPerColor;
-    set_field(&record->red_bits, &record->red_shift, 8, rgb ? 0 : 16);
-    set_field(&record->green_bits, &record->green_shift, 8, 8);
-    set_field(&record->blue_bits, &record->blue_shift, 8, rgb ? 16 : 0);
-    set_field(&record->reserved_bits, &record->reserved_shift, 8, 24);
+    record->red_bits = record->green_bits = record->blue_bits = record->reserved_bits = 8;
+    record->red_shift = rgb ? 0 : 16;
+    record->green_shift = 8;
+    record->blue_shift = rgb ? 16 : 0;
+    record->reserved_shift = 24;
     record->bits_per_pixel = 32;
     record->line_bytes = static_cast<uint16_t>(info->PixelsPerScanLine * 4);
   }
