@@ -65,21 +65,24 @@ const ModeCase mode_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Boot, TestLoader, testing::ValuesIn(mode_cases),
                          [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
-// A tree of the test's own, handed over in r2, whose memory node's "reg" starts at
-// 0x44100000: the RAM base becomes 0x44200000. (QEMU rewrites the memory nodes of
-// the trees it loads itself, so this tree is placed as plain data.)
-TEST(TestLoaderTree, MemoryNodeRegMovesTheRamBase) {
-    constexpr uint32_t tree_address = 0x47000000;
-    ScratchDir scratch;
+// A tree of the test's own whose memory node's "reg" starts at 0x44100000: a RAM
+// base of 0x44200000 when the image reads it. (QEMU rewrites the memory nodes of the
+// trees it loads itself, so this tree is placed as plain data.)
+std::string compile_moved_tree(const ScratchDir& scratch) {
     const std::string source = scratch.file("moved.dts"), blob = scratch.file("moved.dtb");
     std::ofstream(source) << "/dts-v1/;\n/ {\n  #address-cells = <2>;\n  #size-cells = <2>;\n  "
                           << harness_marker << ";\n  chosen { };\n"
                           << "  memory@44100000 { device_type = \"memory\"; reg = <0x0 0x44100000 0x0 0x3bf00000>; };\n};\n";
     std::string log;
-    ASSERT_EQ(run_command({ORVANE_DTC, "-q", "-I", "dts", "-O", "dtb", "-o", blob, source}, &log), 0) << log;
+    EXPECT_EQ(run_command({ORVANE_DTC, "-q", "-I", "dts", "-O", "dtb", "-o", blob, source}, &log), 0) << log;
+    return blob;
+}
 
+TEST(TestLoaderTree, MemoryNodeRegMovesTheRamBase) {
+    constexpr uint32_t tree_address = 0x47000000;
+    ScratchDir scratch;
     std::vector<std::string> arguments = loader_arguments(Machine{}, PSR_MODE_SVC);
-    place_file(arguments, blob, tree_address);
+    place_file(arguments, compile_moved_tree(scratch), tree_address);
     place_word(arguments, LOADER_PARAMS + LOADER_PARAM_TREE, tree_address);
     Expected expected;
     expected.pc = 0x44208000;
@@ -88,6 +91,26 @@ TEST(TestLoaderTree, MemoryNodeRegMovesTheRamBase) {
     expected.tree_texts = {harness_marker, "memory@44100000"};
     expected.kernel_size = file_size(kernel_path("test-kernel"));
     expect_kernel_entry(run_qemu(arguments), expected);
+}
+
+// The same tree at an address that is not a multiple of 4 counts as no tree: the
+// image neither aborts on it with the MMU off (alignment faults on, as on hardware)
+// nor takes its RAM base, and passes r2 on untouched.
+TEST(TestLoaderTree, MisalignedTreeGivesTheDefaultBase) {
+    constexpr uint32_t tree_address = 0x47000001;
+    ScratchDir scratch;
+    std::vector<std::string> arguments = loader_arguments(Machine{}, PSR_MODE_SVC);
+    place_word(arguments, LOADER_PARAMS + LOADER_PARAM_FLAGS, LOADER_FLAG_ALIGNMENT_CHECK);
+    place_file(arguments, compile_moved_tree(scratch), tree_address);
+    place_word(arguments, LOADER_PARAMS + LOADER_PARAM_TREE, tree_address);
+    const QemuResult run = run_qemu(arguments);
+    for (const auto& [what, rest] : parse_loader_lines(run.output))
+        EXPECT_NE(what.rfind("exception=", 0), 0u) << "the image raised " << what << " " << rest;
+    Expected expected;
+    expected.r1 = LOADER_MACHINE_NUMBER;
+    expected.r2 = tree_address;
+    expected.kernel_size = file_size(kernel_path("test-kernel"));
+    expect_kernel_entry(run, expected);
 }
 
 }  // namespace
