@@ -64,6 +64,15 @@ ScratchDir::~ScratchDir() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<std::string> edk2_arguments(const Machine& machine, const ScratchDir& scratch) {
+    const std::string vars = scratch.file("vars.fd");
+    std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
+    std::vector<std::string> arguments = machine_arguments(machine);
+    arguments.insert(arguments.end(), {"-drive", "if=pflash,format=raw,readonly=on,file=/usr/share/AAVMF/AAVMF32_CODE.fd",
+                                       "-drive", "if=pflash,format=raw,file=" + vars});
+    return arguments;
+}
+
 std::string uboot_tree_with_script(const Machine& machine, const ScratchDir& scratch, const std::string& script) {
     const std::string dumped = scratch.file("uboot.dtb"), source = scratch.file("uboot.dts"),
                       edited = scratch.file("uboot-script.dtb");

@@ -63,6 +63,10 @@ private:
     std::string path_;
 };
 
+// EDK2 (AAVMF32) as the machine's firmware, with a fresh copy of its variable store
+// in `scratch`.
+std::vector<std::string> edk2_arguments(const Machine& machine, const ScratchDir& scratch);
+
 // U-Boot's own tree for this machine with a boot script added (dumped from QEMU,
 // edited with dtc); returns the .dtb path for -dtb, or "" after a test failure.
 std::string uboot_tree_with_script(const Machine& machine, const ScratchDir& scratch, const std::string& script);

@@ -33,17 +33,6 @@ struct UefiCase {
     const char* arguments;  // the command line given, "" for none
 };
 
-std::string edk2_code() { return "/usr/share/AAVMF/AAVMF32_CODE.fd"; }
-
-std::vector<std::string> edk2_arguments(const Machine& machine, const ScratchDir& scratch) {
-    const std::string vars = scratch.file("vars.fd");
-    std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
-    std::vector<std::string> arguments = machine_arguments(machine);
-    arguments.insert(arguments.end(), {"-drive", "if=pflash,format=raw,readonly=on,file=" + edk2_code(),
-                                       "-drive", "if=pflash,format=raw,file=" + vars});
-    return arguments;
-}
-
 std::string fat_volume(const ScratchDir& scratch) {
     const std::string dir = scratch.file("fat");
     std::filesystem::create_directories(dir);
