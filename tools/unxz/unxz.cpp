@@ -4,10 +4,7 @@
 // does: one call over the whole stream, a 64 KiB arena, the output as the
 // dictionary. --multi-call runs mode 2 through small input and output slices
 // instead, with the dictionary taken from the arena.
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/unxz/input_file.hpp"
 #include "tools/unxz/output_file.hpp"
 #include "tools/unxz/stream_index.hpp"
 #include "unpack/unpack.hpp"
@@ -78,30 +76,7 @@ class OutputMemory {
   uint8_t* data_;
 };
 
-bool read_input(const char* path, std::vector<uint8_t>& data) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (size_t)st.st_size : 0;
-  // One byte more than expected, so that a file read whole ends within the buffer.
-  data.resize(expected + 1);
-  size_t used = 0;
-  for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    ssize_t n = read(fd, data.data() + used, data.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error_number = errno;
-      close(fd);
-      data.resize(used);
-      errno = error_number;
-      return n == 0;
-    }
-    used += (size_t)n;
-  }
-}
-
-XzResult decode_single_call(const std::vector<uint8_t>& in, uint8_t* out, uint32_t out_room,
+XzResult decode_single_call(const InputFile& in, uint8_t* out, uint32_t out_room,
                             uint32_t* out_used) {
   Arena arena(boot_arena_size);
   if (!arena.ok()) return result_out_of_memory;
@@ -120,7 +95,7 @@ XzResult decode_single_call(const std::vector<uint8_t>& in, uint8_t* out, uint32
 // unpack to more than it says (so the decoder stops for want of room), the decode
 // runs again into the whole 32-bit output range, which costs only the pages
 // written, and so gives the boot path's verdict.
-bool unpack_single_call(const std::vector<uint8_t>& in, OutputFile& out, XzResult* result) {
+bool unpack_single_call(const InputFile& in, OutputFile& out, XzResult* result) {
   xzd_crc32_fill_table();
   uint64_t indexed = 0;
   bool sized = read_stream_unpacked_size(in.data(), in.size(), &indexed) && indexed <= largest_output;
@@ -146,7 +121,7 @@ bool unpack_single_call(const std::vector<uint8_t>& in, OutputFile& out, XzResul
 // above the old one, whose room comes back only at the arena's rewind. So when a
 // window does not fit, the decode starts again with room for that window on top;
 // the stream gives the same bytes again, and those already written are skipped.
-bool unpack_multi_call(const std::vector<uint8_t>& in, OutputFile& out, XzResult* result) {
+bool unpack_multi_call(const InputFile& in, OutputFile& out, XzResult* result) {
   uint64_t dict_room = 0, written = 0;
   uint32_t last_refused_window = 0;
   for (;;) {
@@ -212,8 +187,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<uint8_t> in;
-  if (!read_input(paths[0], in)) {
+  InputFile in;
+  if (!in.open(paths[0])) {
     std::fprintf(stderr, "orvane-unxz: cannot read %s: %s\n", paths[0], std::strerror(errno));
     return 2;
   }
