@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +87,11 @@ bool OutputFile::open(const std::string& path) {
 }
 
 bool OutputFile::write(const uint8_t* data, size_t size) {
+  // Measured: a large output goes into the page cache several times faster in
+  // pieces of 1 MiB than in one call.
+  constexpr size_t piece = 1 << 20;
   while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
+    ssize_t n = ::write(fd_, data, std::min(size, piece));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
