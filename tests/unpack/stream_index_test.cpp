@@ -2,6 +2,7 @@
 // the input's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "builder.hpp"
@@ -102,6 +103,16 @@ const Case cases[] = {
        l.bytes[l.footer_start + 7] = 0x40;
        fix_footer_crc(l.bytes, l.footer_start);
        return l.bytes;
+     },
+     false, 0},
+    {"BackwardSizeBelowTheSmallestIndex",
+     [] {
+       // Four zero bytes would pass as an Index CRC32 over nothing.
+       Bytes s = build_stream(1, {}).bytes;
+       std::fill(s.begin() + 12, s.begin() + 20, 0);
+       s[24] = 0;
+       fix_footer_crc(s, 20);
+       return s;
      },
      false, 0},
     {"IndexCrc",

@@ -288,6 +288,28 @@ TEST_F(UnxzTool, DeviceIsWrittenInPlace) {
   }
 }
 
+// A file in place is replaced as writing it would: its mode stays, and a symbolic
+// link to it stays a link.
+TEST_F(UnxzTool, ReplacesAnExistingFileAsWritingItWould) {
+  const Bytes data = make_text(20000, 78);
+  const std::string in = input(xz_compress(data, "--check=crc32"));
+  for (const char* mode : modes) {
+    write(output("file"), Bytes{'o', 'l', 'd'});
+    chmod(output("file").c_str(), 0640);
+    fs::create_symlink("file", output("link"));
+    ToolRun r = unxz(mode, in, output("link"));
+    EXPECT_EQ(r.status, 0) << mode << r.stderr_text;
+    EXPECT_TRUE(fs::is_symlink(output("link"))) << mode;
+    EXPECT_EQ(read_file(output("file")), data) << mode;
+    struct stat st;
+    ASSERT_EQ(stat(output("file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << mode;
+    EXPECT_EQ(out_entries(), (std::vector<std::string>{"file", "link"})) << mode;
+    fs::remove(output("file"));
+    fs::remove(output("link"));
+  }
+}
+
 TEST_F(UnxzTool, InterruptedRunLeavesNoFile) {
   const std::string in = input(large_stream());
   pid_t pid = start({"--multi-call", in, output()});

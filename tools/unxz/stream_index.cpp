@@ -24,7 +24,7 @@ uint32_t crc32_of(const uint8_t* bytes, size_t count) {
 bool read_multibyte(const uint8_t* bytes, size_t& pos, size_t end, uint64_t& value) {
   value = 0;
   for (unsigned shift = 0; shift < 63; shift += 7) {
-    if (pos == end) return false;
+    if (pos >= end) return false;
     uint8_t b = bytes[pos++];
     value |= (uint64_t)(b & 0x7F) << shift;
     if (b < 0x80) return b != 0 || shift == 0;
@@ -41,7 +41,8 @@ bool stream_ending_at(const uint8_t* input, size_t end, uint64_t& unpacked) {
   if (footer[8] != input[6] || footer[9] != input[7]) return false;  // the header's flags
 
   const uint64_t index_size = ((uint64_t)le32(footer + 4) + 1) * 4;
-  if (index_size > end - stream_header_size - stream_footer_size) return false;
+  if (index_size < smallest_index_size || index_size > end - stream_header_size - stream_footer_size)
+    return false;
   const size_t index = end - stream_footer_size - (size_t)index_size;
   const size_t index_crc = end - stream_footer_size - 4;
   if (crc32_of(input + index, index_crc - index) != le32(input + index_crc)) return false;
