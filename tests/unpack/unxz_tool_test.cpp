@@ -324,8 +324,9 @@ TEST_F(UnxzTool, InterruptedRunLeavesNoFile) {
   EXPECT_TRUE(out_entries().empty());
 }
 
-// Peak memory of a whole run, measured; the bound is loose, the issue it guards
-// against is an output that is allocated more than once or far too large.
+// Peak memory of whole runs, measured; the bounds are loose. They guard against an
+// output that is allocated more than once or far too large, and against multi-call
+// mode holding the output at all (it needs the input and one window).
 TEST_F(UnxzTool, PeakMemoryIsAboutTheInputAndTheOutput) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
@@ -334,12 +335,25 @@ TEST_F(UnxzTool, PeakMemoryIsAboutTheInputAndTheOutput) {
   GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
 #endif
 #endif
-  ToolRun r = finish(start({input(large_stream()), output()}, true));
-  ASSERT_EQ(r.status, 0) << r.stderr_text;
-  const long files_kib = (long)((large_stream().size() + large_data().size()) >> 10);
-  std::printf("peak %ld KiB for %ld KiB of input and output\n", r.peak_kib, files_kib);
-  EXPECT_LT(r.peak_kib, files_kib + 8 * 1024);
-  EXPECT_EQ(read_file(output()), large_data());
+  const std::string in = input(large_stream());
+  const long in_kib = (long)(large_stream().size() >> 10);
+  const long out_kib = (long)(large_data().size() >> 10);
+  const long window_kib = 1024;  // the dictionary of preset 1
+  const struct {
+    const char* mode;
+    std::vector<std::string> args;
+    long files_kib;
+  } runs[] = {{"single-call", {in, output()}, in_kib + out_kib},
+              {"multi-call", {"--multi-call", in, output()}, in_kib + window_kib}};
+  for (const auto& run : runs) {
+    ToolRun r = finish(start(run.args, true));
+    ASSERT_EQ(r.status, 0) << r.stderr_text;
+    std::printf("%s: peak %ld KiB for %ld KiB of input and output or window\n", run.mode,
+                r.peak_kib, run.files_kib);
+    EXPECT_LT(r.peak_kib, run.files_kib + 8 * 1024) << run.mode;
+    EXPECT_EQ(read_file(output()), large_data());
+    fs::remove(output());
+  }
 }
 
 TEST_F(UnxzTool, HelpAndWrongCall) {
