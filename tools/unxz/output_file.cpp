@@ -82,6 +82,9 @@ bool OutputFile::open(const std::string& path) {
   if (fd_ < 0) return fail(errno);
   temporary_ = buffer.data();
   remove_on_interrupt(temporary_);
+  if (exists && fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    // Not allowed (not root): the file becomes the caller's, as a new one would.
+  }
   if (fchmod(fd_, exists ? st.st_mode & 07777 : new_file_mode()) != 0) return fail(errno);
   return true;
 }
