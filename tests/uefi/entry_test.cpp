@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     EFI_LOAD_ERROR,
                     {"Unable to construct new device tree.", "Failed to update FDT and exit boot services"}, true,
-                    true, 2}));
+                    true, 2}),
+    [](const auto& info) { return prose_name(info.param.what); });
 
 TEST_F(Road, TheOptionsComeAfterTheProcessorLine) {
   fw.set_load_options(u"quiet");
@@ -319,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VirtualMapCase{"not offered, option cannot undo", u"efi=novamap efi=debug", 0x7F, false, false},
                       VirtualMapCase{"offered", u"", 0x80, false, true},
                       VirtualMapCase{"offered beyond 14 bits only", u"", 0x4000, false, false},
-                      VirtualMapCase{"one to one", u"", -1, true, true}));
+                      VirtualMapCase{"one to one", u"", -1, true, true}),
+    [](const auto& info) { return prose_name(info.param.what); });
 
 TEST_F(Road, MemoryReservationProblemsDoNotStopTheBoot) {
   fw.fault_hook = [](const FakeCall& call) { return fail_pool_numbered(call, 16, 2); };
