@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "tests/boot/boot_harness.hpp"
+#include "tests/boot/uefi_firmware.hpp"
 #include "tests/kernel/crc32.hpp"
 
 namespace boottest {
@@ -19,26 +20,11 @@ namespace {
 constexpr const char* file_tree_model = "orvane,tree-from-a-file";
 constexpr uint32_t initrd_window = 0x20000000;
 
-std::vector<std::string> edk2_arguments(const ScratchDir& scratch) {
-    const std::string vars = scratch.file("vars.fd");
-    std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
-    std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(),
-                     {"-drive", "if=pflash,format=raw,readonly=on,file=/usr/share/AAVMF/AAVMF32_CODE.fd", "-drive",
-                      "if=pflash,format=raw,file=" + vars});
-    return arguments;
-}
-
 // A FAT folder for QEMU's virtio disk, with the image as orvane.efi.
 std::string fat_with_image(const ScratchDir& scratch) {
-    const std::string dir = scratch.file("fat");
-    std::filesystem::create_directories(dir);
+    const std::string dir = fat_volume(scratch);
     std::filesystem::copy_file(image_path("orvane"), dir + "/orvane.efi");
     return dir;
-}
-
-void add_fat_drive(std::vector<std::string>& arguments, const std::string& dir) {
-    arguments.insert(arguments.end(), {"-drive", "file=fat:rw:" + dir + ",format=raw,if=virtio"});
 }
 
 // A small tree made with dtc, unlike QEMU's, so the kernel's dump shows which it got.
@@ -95,7 +81,7 @@ TEST_P(DtbFiles, TheKernelGetsTheFirstNamedTree) {
     for (size_t i = 0; i < c.files.size(); i++)
         write_tree_file(scratch, fat + "/" + c.files[i], i == 0 ? file_tree_model : "orvane,another-tree");
     write_startup_script(fat, c.arguments);
-    std::vector<std::string> arguments = edk2_arguments(scratch);
+    std::vector<std::string> arguments = edk2_arguments(Machine{}, scratch);
     add_fat_drive(arguments, fat);
 
     const QemuResult run = run_qemu(arguments, 120);
@@ -120,7 +106,7 @@ TEST(DtbFilesMissing, StopsTheBootAndTheShellGetsTheStatus) {
     ScratchDir scratch;
     const std::string fat = fat_with_image(scratch);
     write_startup_script(fat, "dtb=missing.dtb");
-    std::vector<std::string> arguments = edk2_arguments(scratch);
+    std::vector<std::string> arguments = edk2_arguments(Machine{}, scratch);
     add_fat_drive(arguments, fat);
 
     const QemuResult run = run_qemu(arguments, 120);
@@ -187,7 +173,7 @@ QemuResult boot_edk2_with_initrd(const ScratchDir& scratch, const std::vector<ui
                                  const std::string& append) {
     const std::string file = scratch.file("ramdisk.img");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(ramdisk.data()), ramdisk.size());
-    std::vector<std::string> arguments = edk2_arguments(scratch);
+    std::vector<std::string> arguments = edk2_arguments(Machine{}, scratch);
     arguments.insert(arguments.end(), {"-kernel", image_path("orvane"), "-initrd", file, "-append", append});
     return run_qemu(arguments, 120);
 }
