@@ -27,6 +27,19 @@ std::string fat_with_image(const ScratchDir& scratch) {
     return dir;
 }
 
+// U-Boot's EFI loader starting orvane.efi from the virtio disk with `bootargs` as its
+// load options; an empty output when U-Boot's tree could not be made.
+QemuResult boot_uboot_efi(const ScratchDir& scratch, const std::string& fat, const std::string& bootargs) {
+    const std::string script = "virtio scan; load virtio 0:1 0x43000000 orvane.efi; setenv bootargs '" + bootargs +
+                               "'; bootefi 0x43000000 ${fdtcontroladdr}";
+    const std::string uboot_tree = uboot_tree_with_script(Machine{}, scratch, script);
+    if (uboot_tree.empty()) return QemuResult{};
+    std::vector<std::string> arguments = machine_arguments(Machine{});
+    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", uboot_tree});
+    add_fat_drive(arguments, fat);
+    return run_qemu(arguments, 120);
+}
+
 // A small tree made with dtc, unlike QEMU's, so the kernel's dump shows which it got.
 void write_tree_file(const ScratchDir& scratch, const std::string& path, const std::string& model) {
     const std::string source = scratch.file("tree.dts");
@@ -123,16 +136,7 @@ TEST(DtbFilesUboot, OneFileFromTheVirtioDiskTheImageCameFrom) {
     ScratchDir scratch;
     const std::string fat = fat_with_image(scratch);
     write_tree_file(scratch, fat + "/board.dtb", file_tree_model);
-    const std::string script =
-        "virtio scan; load virtio 0:1 0x43000000 orvane.efi; setenv bootargs 'dtb=board.dtb'; "
-        "bootefi 0x43000000 ${fdtcontroladdr}";
-    const std::string uboot_tree = uboot_tree_with_script(Machine{}, scratch, script);
-    ASSERT_FALSE(uboot_tree.empty());
-    std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", uboot_tree});
-    add_fat_drive(arguments, fat);
-
-    const QemuResult run = run_qemu(arguments, 120);
+    const QemuResult run = boot_uboot_efi(scratch, fat, "dtb=board.dtb");
     EXPECT_NE(run.output.find("EFI stub: Using DTB from command line"), std::string::npos) << tail_of(run.output);
     ASSERT_TRUE(expect_uefi_kernel(run));
     EXPECT_EQ(tree_model(parse_tree_dump(run.output)), file_tree_model);
@@ -210,16 +214,7 @@ TEST(RamDisk, NoinitrdLeavesItOut) {
 TEST(RamDisk, UbootOffersNoneAndTheBootGoesOn) {
     ScratchDir scratch;
     const std::string fat = fat_with_image(scratch);
-    const std::string script =
-        "virtio scan; load virtio 0:1 0x43000000 orvane.efi; setenv bootargs 'console=ttyAMA0'; "
-        "bootefi 0x43000000 ${fdtcontroladdr}";
-    const std::string uboot_tree = uboot_tree_with_script(Machine{}, scratch, script);
-    ASSERT_FALSE(uboot_tree.empty());
-    std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", uboot_tree});
-    add_fat_drive(arguments, fat);
-
-    const QemuResult run = run_qemu(arguments, 120);
+    const QemuResult run = boot_uboot_efi(scratch, fat, "console=ttyAMA0");
     ASSERT_TRUE(expect_uefi_kernel(run));
     EXPECT_EQ(run.output.find("Failed to load initrd!"), std::string::npos);
     EXPECT_FALSE(parse_initrd_report(run.output));
