@@ -3,9 +3,13 @@
 #include "boot/handoff.hpp"
 #include "uefi/console.hpp"
 #include "uefi/cpu_state.hpp"
+#include "uefi/files.hpp"
+#include "uefi/graphics.hpp"
 #include "uefi/handoff_tree.hpp"
+#include "uefi/initrd.hpp"
 #include "uefi/memory.hpp"
 #include "uefi/options.hpp"
+#include "uefi/secure_boot.hpp"
 #include "uefi/text.hpp"
 
 #include <libfdt.h>
@@ -16,12 +20,16 @@ struct BootState {
   EfiLoadedImageProtocol* loaded_image;
   char* command_line;
   uint32_t command_line_bytes;
+  FramebufferRecord* framebuffer;
   EfiUintn image_address;
   EfiUintn image_bytes;
   EfiUintn reserve_addr;
   EfiUintn reserve_bytes;
   EfiUintn tree_address;
   EfiUintn tree_bytes;
+  // The block of "dtb=" files, kept apart: only it is ours to release on a failure.
+  EfiUintn files_address;
+  EfiUintn files_bytes;
   EfiUintn initrd_address;
   EfiUintn initrd_bytes;
 };
@@ -68,17 +76,54 @@ void install_memreserve_table() {
   }
 }
 
-void choose_tree_source(BootState& s) {
-  // Device-tree files are loaded only when secure boot is known to be off; its state
-  // is not read on this road yet, so a "dtb=" on the command line is not followed.
-  if (text_contains(s.command_line, "dtb=")) console_printf(CONSOLE_ERROR "Ignoring DTB from command line.\n");
+// The framebuffer table exists only when some graphics output does; the step never
+// stops the boot.
+FramebufferRecord* set_up_graphics() {
+  EfiUintn handle_bytes = 0;
+  if (boot_services()->LocateHandle(ByProtocol, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, &handle_bytes,
+                                    nullptr) != EFI_BUFFER_TOO_SMALL)
+    return nullptr;
+  FramebufferRecord* record = create_framebuffer_table();
+  if (record == nullptr) return nullptr;
+  if (init_framebuffer_record(record, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, handle_bytes) != EFI_SUCCESS) {
+    drop_framebuffer_table(record);
+    return nullptr;
+  }
+  return record;
+}
 
+// Device-tree files are loaded only when secure boot is known to be off.
+EfiStatus load_device_tree_files(BootState& s) {
+  if (query_secure_boot_state() != secure_boot_disabled) {
+    if (text_contains(s.command_line, "dtb=")) console_printf(CONSOLE_ERROR "Ignoring DTB from command line.\n");
+    return EFI_SUCCESS;
+  }
+  EfiStatus status = load_files_for_option(s.loaded_image, u"dtb=", 8, 0xFFFFFFFF, 0xFFFFFFFF, &s.tree_address,
+                                           &s.tree_bytes);
+  if (status != EFI_SUCCESS) return status;
+  s.files_address = s.tree_address;
+  s.files_bytes = s.tree_bytes;
+  return EFI_SUCCESS;
+}
+
+void choose_tree_source(BootState& s) {
+  if (s.tree_address != 0) {
+    console_printf(CONSOLE_INFO "Using DTB from command line\n");
+    return;
+  }
   void* firmware_tree = firmware_fdt_lookup(&s.tree_bytes);
   s.tree_address = reinterpret_cast<EfiUintn>(firmware_tree);
   if (firmware_tree != nullptr)
     console_printf(CONSOLE_INFO "Using DTB from configuration table\n");
   else
     console_printf(CONSOLE_INFO "Generating empty DTB\n");
+}
+
+void load_initrd(BootState& s) {
+  if (opt_noinitrd) return;
+  EfiStatus status = load_initrd_media(s.loaded_image, &s.initrd_address, &s.initrd_bytes, 0xFFFFFFFF,
+                                       initrd_highest_address(s.image_address));
+  if (status != EFI_SUCCESS) console_printf(CONSOLE_ERROR "Failed to load initrd!\n");
 }
 
 EfiStatus walk_firmware_road(EfiHandle image) {
@@ -110,14 +155,27 @@ EfiStatus walk_firmware_road(EfiHandle image) {
   }
   console_printf(CONSOLE_INFO "Booting Orvane Kernel...\n");
 
+  s.framebuffer = set_up_graphics();
+
   status = place_kernel_image(&s.image_address, &s.image_bytes, &s.reserve_addr, &s.reserve_bytes, s.loaded_image);
   if (status != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to relocate kernel\n");
+    drop_framebuffer_table(s.framebuffer);
     bs->FreePool(s.command_line);
     return status;
   }
 
+  status = load_device_tree_files(s);
+  if (status != EFI_SUCCESS) {
+    console_printf(CONSOLE_ERROR "Failed to load device tree!\n");
+    free_page_block(s.image_bytes, s.image_address);
+    free_page_block(s.reserve_bytes, s.reserve_addr);
+    drop_framebuffer_table(s.framebuffer);
+    bs->FreePool(s.command_line);
+    return status;
+  }
   choose_tree_source(s);
+  load_initrd(s);
 
   read_runtime_properties();
   install_memreserve_table();
@@ -127,8 +185,10 @@ EfiStatus walk_firmware_road(EfiHandle image) {
   if (status != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to update FDT and exit boot services\n");
     free_page_block(s.initrd_bytes, s.initrd_address);
+    free_page_block(s.files_bytes, s.files_address);
     free_page_block(s.image_bytes, s.image_address);
     free_page_block(s.reserve_bytes, s.reserve_addr);
+    drop_framebuffer_table(s.framebuffer);
     bs->FreePool(s.command_line);
     return status;
   }

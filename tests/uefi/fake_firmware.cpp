@@ -35,8 +35,9 @@ EfiStatus fake_get_memory_map(EfiUintn* size, EfiMemoryDescriptor* buffer, EfiUi
   return fake->get_memory_map(size, buffer, key, desc_size, version);
 }
 
-EfiStatus fake_allocate_pool(EfiMemoryType, EfiUintn size, void** buffer) {
+EfiStatus fake_allocate_pool(EfiMemoryType type, EfiUintn size, void** buffer) {
   fake->record("AllocatePool", size);
+  fake->calls.back().c = type;
   if (EfiStatus s = fake->take_fault("AllocatePool")) return s;
   EfiStatus status = fake->allocate_pool(size, buffer);
   fake->calls.back().b = reinterpret_cast<uintptr_t>(*buffer);
@@ -82,7 +83,24 @@ EfiStatus fake_handle_protocol(EfiHandle handle, const EfiGuid* protocol, void**
     *interface = &fake->loaded_image;
     return EFI_SUCCESS;
   }
-  return EFI_UNSUPPORTED;
+  if (fake->handle_protocol_hook) {
+    EfiStatus status = fake->handle_protocol_hook(handle, protocol, interface);
+    if (status != EFI_UNSUPPORTED) return status;
+  }
+  return fake->inputs.handle_protocol(handle, protocol, interface);
+}
+
+EfiStatus fake_locate_handle(EfiLocateSearchType type, const EfiGuid* protocol, void*, EfiUintn* size,
+                             EfiHandle* buffer) {
+  fake->record("LocateHandle", *size, reinterpret_cast<uintptr_t>(buffer));
+  if (EfiStatus s = fake->take_fault("LocateHandle")) return s;
+  if (fake->locate_handle_hook) return fake->locate_handle_hook(type, protocol, size, buffer);
+  return EFI_NOT_FOUND;
+}
+
+EfiStatus fake_stall(EfiUintn microseconds) {
+  fake->record("Stall", microseconds);
+  return EFI_SUCCESS;
 }
 
 EfiStatus fake_install_configuration_table(const EfiGuid* guid, void* table) {
@@ -150,12 +168,15 @@ FakeFirmware::FakeFirmware() : image_handle(&image_handle_tag) {
   boot.WaitForEvent = fake_wait_for_event;
   boot.CloseEvent = fake_close_event;
   boot.HandleProtocol = fake_handle_protocol;
+  boot.LocateHandle = fake_locate_handle;
+  boot.Stall = fake_stall;
   boot.InstallConfigurationTable = fake_install_configuration_table;
   boot.ExitBootServices = fake_exit_boot_services;
   runtime.SetVirtualAddressMap = fake_set_virtual_address_map;
   con_out.OutputString = fake_output_string;
   con_in.ReadKeyStroke = fake_read_key_stroke;
   con_in.WaitForKey = &key_event_tag;
+  inputs.install(*this);
   sync_config();
 }
 
@@ -201,7 +222,8 @@ EfiStatus FakeFirmware::allocate_pages(EfiAllocateType type, EfiUintn pages, Efi
   map_key++;
   uint64_t bytes = static_cast<uint64_t>(pages) * EFI_PAGE_SIZE;
   if (type != AllocateAddress) {
-    void* block = std::aligned_alloc(EFI_PAGE_SIZE, bytes);
+    if (bytes > SIZE_MAX) return EFI_OUT_OF_RESOURCES;  // a 32-bit host cannot hold it
+    void* block = std::aligned_alloc(EFI_PAGE_SIZE, static_cast<size_t>(bytes));
     if (block == nullptr) return EFI_OUT_OF_RESOURCES;
     std::memset(block, 0xA5, bytes);
     *memory = reinterpret_cast<uintptr_t>(block);
@@ -244,6 +266,13 @@ EfiStatus FakeFirmware::free_pages(EfiPhysicalAddress memory, EfiUintn pages) {
   }
   violations.push_back("FreePages of pages that are not allocated");
   return EFI_NOT_FOUND;
+}
+
+bool FakeFirmware::inside_real_block(uintptr_t start, uint64_t bytes) const {
+  auto it = real_blocks.upper_bound(start);
+  if (it == real_blocks.begin()) return false;
+  --it;
+  return start + bytes <= it->first + it->second * EFI_PAGE_SIZE;
 }
 
 uint64_t FakeFirmware::simulated_pages_allocated() const {

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "fake_boot_inputs.hpp"
 #include "uefi/stub.hpp"
 
 struct FakeCall {
   std::string service;
   uint64_t a = 0;
   uint64_t b = 0;
+  uint64_t c = 0;  // AllocatePool: the memory type
 };
 
 class FakeFirmware {
@@ -50,6 +52,9 @@ class FakeFirmware {
   bool is_pool_buffer(const void* p) const { return pool.count(const_cast<void*>(p)) != 0; }
   // Simulated pages still allocated, in bytes.
   uint64_t simulated_pages_allocated() const;
+  size_t live_real_page_blocks() const { return real_blocks.size(); }
+  // True when [start, start + bytes) lies inside one allocated real page block.
+  bool inside_real_block(uintptr_t start, uint64_t bytes) const;
 
   EfiSystemTable system_table{};
   EfiBootServices boot{};
@@ -58,6 +63,7 @@ class FakeFirmware {
   EfiSimpleTextInputProtocol con_in{};
   EfiLoadedImageProtocol loaded_image{};
   EfiHandle image_handle;
+  FakeBootInputs inputs;  // the volume, the RAM-disk provider and the variables
 
   std::vector<EfiMemoryDescriptor> map;
   EfiUintn descriptor_size = 48;
@@ -71,6 +77,11 @@ class FakeFirmware {
   EfiStatus set_virtual_address_map_result = EFI_SUCCESS;
   std::vector<EfiMemoryDescriptor> virtual_map_received;
   EfiUintn virtual_map_size_received = ~EfiUintn(0);
+
+  // Answer LocateHandle, and HandleProtocol for handles other than the image's; unset,
+  // no handle offers anything.
+  std::function<EfiStatus(EfiLocateSearchType, const EfiGuid*, EfiUintn*, EfiHandle*)> locate_handle_hook;
+  std::function<EfiStatus(EfiHandle, const EfiGuid*, void**)> handle_protocol_hook;
 
   // Console input for the key wait.
   EfiUintn wait_index = 0;

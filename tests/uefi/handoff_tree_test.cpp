@@ -177,7 +177,8 @@ TEST_P(HandoffTreeBadSources, FailTheConstructionAndReleaseTheBlock) {
 INSTANTIATE_TEST_SUITE_P(Sources, HandoffTreeBadSources,
                          ::testing::Values(BadSource{"bad magic", 0, "ERROR: Device Tree header not valid!\r\n"},
                                            BadSource{"truncated", 1, "ERROR: Truncated device tree! foo!\r\n"},
-                                           BadSource{"too large", 2, nullptr}));
+                                           BadSource{"too large", 2, nullptr}),
+                         [](const auto& info) { return prose_name(info.param.what); });
 
 TEST_F(HandoffTree, FailuresBeforeTheTreeHoldNothing) {
   fw.fail("AllocatePool", 1, EFI_OUT_OF_RESOURCES);
@@ -311,7 +312,8 @@ TEST_P(FinalMapCallback, FailsWhenATreeCannotBeRewrittenInPlace) {
 INSTANTIATE_TEST_SUITE_P(Trees, FinalMapCallback,
                          ::testing::Values(CallbackTree{"placeholders of their lengths", true, 4},
                                            CallbackTree{"no /chosen", false, 4},
-                                           CallbackTree{"map size of 8 bytes", true, 8}));
+                                           CallbackTree{"map size of 8 bytes", true, 8}),
+                         [](const auto& info) { return prose_name(info.param.what); });
 
 class FirmwareTree : public UefiTest {};
 
@@ -339,12 +341,16 @@ TEST_F(FirmwareTree, BadOrMisalignedTreesAreIgnored) {
 
   TreeBuffer shifted(0x20000);
   TreeBuffer good = make_source_tree(true);
-  uint8_t* misaligned = static_cast<uint8_t*>(shifted.data()) + 4;
-  std::memcpy(misaligned, good.data(), good.total_size());
-  fw.install_config_table(&EFI_DTB_TABLE_GUID, misaligned);
-  fw.console.clear();
-  EXPECT_EQ(firmware_fdt_lookup(&size), nullptr);
-  EXPECT_NE(fw.console_text().find("Invalid header detected"), std::string::npos);
+  for (size_t shift : {1, 2, 3, 4}) {
+    SCOPED_TRACE(shift);
+    uint8_t* misaligned = static_cast<uint8_t*>(shifted.data()) + shift;
+    std::memcpy(misaligned, good.data(), good.total_size());
+    fw.install_config_table(&EFI_DTB_TABLE_GUID, misaligned);
+    fw.console.clear();
+    EXPECT_EQ(firmware_fdt_lookup(&size), nullptr);
+    EXPECT_EQ(size, 99u);
+    EXPECT_NE(fw.console_text().find("Invalid header detected"), std::string::npos);
+  }
 }
 
 }  // namespace
