@@ -194,12 +194,25 @@ XZD_INLINE uint32_t rc_direct_bits(RangeCursor& rc, uint32_t value, uint32_t cou
 #endif
 }
 
-// Bit tree, highest bit first.
-XZD_INLINE uint32_t rc_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
+// Bit tree, highest bit first: the symbol with its leading 1 at bit "bits". The
+// unrolled form serves the single-call decoder, the boot path's; the multi-call
+// one keeps its loops and so its code small.
+template <bool unrolled>
+XZD_INLINE uint32_t rc_tree_symbol(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
   uint32_t symbol = 1;
+  if constexpr (unrolled) {
 #pragma GCC unroll 8
-  for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
-  return symbol - (1u << bits);
+    for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
+  } else {
+#pragma GCC unroll 1
+    for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
+  }
+  return symbol;
+}
+
+template <bool unrolled>
+XZD_INLINE uint32_t rc_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
+  return rc_tree_symbol<unrolled>(rc, tree, bits) - (1u << bits);
 }
 
 // Reverse bit tree, lowest bit first.
@@ -224,11 +237,10 @@ XZD_INLINE uint32_t rc_reverse_tree(RangeCursor& rc, uint16_t* tree, uint32_t bi
 
 // The four-bit reverse tree of the low distance bits, which every far match has:
 // unrolled, as its length is known.
+template <bool unrolled>
 XZD_INLINE uint32_t rc_align_bits(RangeCursor& rc, uint16_t* tree) {
 #ifdef XZD_A32_BIT
-  uint32_t symbol = 1;
-#pragma GCC unroll 4
-  for (uint32_t i = 0; i < 4; i++) rc_bit_into(rc, tree + symbol, symbol);
+  uint32_t symbol = rc_tree_symbol<unrolled>(rc, tree, 4);
   uint32_t reversed;
   asm("rbit %0, %1" : "=r"(reversed) : "r"(symbol));
   return reversed >> 28;
@@ -238,25 +250,27 @@ XZD_INLINE uint32_t rc_align_bits(RangeCursor& rc, uint16_t* tree) {
 }
 
 // xzd_lzma_decode_length: a match length 2..273.
+template <bool unrolled>
 XZD_INLINE uint32_t xzd_lzma_decode_length(RangeCursor& rc, uint16_t* coder, uint32_t pos_state) {
   if (!rc_bit(rc, coder + len_choice))
-    return match_len_min + rc_tree(rc, coder + len_low + pos_state * 8, 3);
+    return match_len_min + rc_tree<unrolled>(rc, coder + len_low + pos_state * 8, 3);
   if (!rc_bit(rc, coder + len_choice2))
-    return match_len_min + 8 + rc_tree(rc, coder + len_mid + pos_state * 8, 3);
-  return match_len_min + 16 + rc_tree(rc, coder + len_high, 8);
+    return match_len_min + 8 + rc_tree<unrolled>(rc, coder + len_mid + pos_state * 8, 3);
+  return match_len_min + 16 + rc_tree<unrolled>(rc, coder + len_high, 8);
 }
 
 // Distance of a plain match, as distance minus 1.
+template <bool unrolled>
 XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t len) {
   uint32_t len_class = (len < 5 ? len : 5) - match_len_min;
-  uint32_t slot = rc_tree(rc, probs + prob_slot_trees + 64 * len_class, 6);
+  uint32_t slot = rc_tree<unrolled>(rc, probs + prob_slot_trees + 64 * len_class, 6);
   if (slot < 4) return slot;
   uint32_t bits = (slot >> 1) - 1;
   uint32_t dist = (2 | (slot & 1)) << bits;
   if (slot < 14)
     return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
   dist = rc_direct_bits(rc, 2 | (slot & 1), bits - 4);
-  return (dist << 4) + rc_align_bits(rc, probs + prob_align_tree);
+  return (dist << 4) + rc_align_bits<unrolled>(rc, probs + prob_align_tree);
 }
 
 // The dictionary as the loop sees it. A linear window (single-call: the output
@@ -352,6 +366,7 @@ XZD_INLINE uint32_t literal_transition(uint32_t state) {
 
 template <bool circular>
 bool decode_symbols(XzLzma2State* s) {
+  constexpr bool unrolled = !circular;
   XzDictionary& dict = s->dict;
   Window w{dict.buffer, dict.position, dict.filled, dict.limit, dict.capacity};
   const uint32_t window_size = dict.window_size;
@@ -377,11 +392,9 @@ bool decode_symbols(XzLzma2State* s) {
       uint32_t prev = window_byte_back<circular>(w, 0);
       uint16_t* coder = probs + prob_literal_coders +
                         literal_coder_size * (((w.position & lp_mask) << lc) + (prev >> (8 - lc)));
-      // Always eight bits: the loops unroll fully.
       uint32_t symbol = 1;
       if (state < first_literal_state_after_match) {
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; i++) rc_bit_into(rc, coder + symbol, symbol);
+        symbol = rc_tree_symbol<unrolled>(rc, coder, 8);
       } else {
         // Matched literal: follow the match byte's bits until the first
         // disagreement; from there offset is 0 and the plain tree is used.
@@ -409,15 +422,15 @@ bool decode_symbols(XzLzma2State* s) {
       rep3 = rep2;
       rep2 = rep1;
       rep1 = rep0;
-      len = xzd_lzma_decode_length(rc, probs + prob_match_len_coder, pos_state);
-      rep0 = decode_distance(rc, probs, len);
+      len = xzd_lzma_decode_length<unrolled>(rc, probs + prob_match_len_coder, pos_state);
+      rep0 = decode_distance<unrolled>(rc, probs, len);
     } else if (!rc_bit(rc, probs + prob_rep0_flags + state)) {
       if (!rc_bit(rc, probs + prob_rep0_long_flags + state * pos_states + pos_state)) {
         state = state < 7 ? 9 : 11;  // short rep: one byte from rep0
         len = 1;
       } else {
         state = state < 7 ? 8 : 11;
-        len = xzd_lzma_decode_length(rc, probs + prob_rep_len_coder, pos_state);
+        len = xzd_lzma_decode_length<unrolled>(rc, probs + prob_rep_len_coder, pos_state);
       }
     } else {
       uint32_t dist;
@@ -435,7 +448,7 @@ bool decode_symbols(XzLzma2State* s) {
       rep1 = rep0;
       rep0 = dist;
       state = state < 7 ? 8 : 11;
-      len = xzd_lzma_decode_length(rc, probs + prob_rep_len_coder, pos_state);
+      len = xzd_lzma_decode_length<unrolled>(rc, probs + prob_rep_len_coder, pos_state);
     }
 
     if (rep0 >= window_filled<circular>(w) || rep0 >= window_size) {
