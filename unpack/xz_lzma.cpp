@@ -307,6 +307,7 @@ XZD_INLINE uint32_t window_byte_back(const Window& w, uint32_t dist) {
 // unaligned access, else byte by byte.
 XZD_INLINE void copy_8_bytes(uint8_t* dst, const uint8_t* src) {
 #if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i++) dst[i] = src[i];
 #else
   uint64_t v;
