@@ -328,24 +328,22 @@ XZD_INLINE void xzd_copy_match(Window& w, uint32_t& len, uint32_t dist) {
   if (!circular || dist < w.position) {
     const uint8_t* src = dst - dist - 1;
     w.position += n;
-#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
-    if (((dist + 1) & 3) == 0 && n >= 8) {
-      // No unaligned words here, but in code distances are often whole words:
-      // source and destination then share their alignment, and with a period of 4
-      // or more each word read lies below the word it writes.
-      uint32_t i = 0;
-      for (; ((uintptr_t)(dst + i) & 3) != 0; i++) dst[i] = src[i];
-      for (; i + 4 <= n; i += 4)
-        xzd_copy_bytes(__builtin_assume_aligned(dst + i, 4),
-                       __builtin_assume_aligned(src + i, 4), 4);
-      for (; i < n; i++) dst[i] = src[i];
-    } else
-#endif
     if (!circular && dist >= 7 && room >= ((n + 7) & ~7u)) {
       // Linear window: [position, limit) is this pass's output, written in order, so
       // the copy may run up to 7 bytes past the match. With a period of 8 or more
       // each 8-byte read lies below the bytes it writes: the same result as byte
       // order.
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+      if ((((uintptr_t)dst | (uintptr_t)src) & 3) == 0) {
+        // Both on word boundaries: words, as no unaligned ones are allowed here.
+        for (uint32_t i = 0; i < n; i += 8) {
+          xzd_copy_bytes(__builtin_assume_aligned(dst + i, 4),
+                         __builtin_assume_aligned(src + i, 4), 4);
+          xzd_copy_bytes(__builtin_assume_aligned(dst + i + 4, 4),
+                         __builtin_assume_aligned(src + i + 4, 4), 4);
+        }
+      } else
+#endif
       for (uint32_t i = 0; i < n; i += 8) copy_8_bytes(dst + i, src + i);
     } else {
       for (uint32_t i = 0; i < n; i++) dst[i] = src[i];
