@@ -168,6 +168,10 @@ XZD_INLINE uint32_t rc_direct_bits(RangeCursor& rc, uint32_t value, uint32_t cou
 #ifdef XZD_A32_BIT
   // The sign of code - range decides, as in rc_direct_bit, also for a code that
   // corrupt input has pushed above range.
+  // Only halvings change range here, so after one normalisation the next one comes
+  // exactly when range falls below 2^24 again: 8 - clz(range) bits later (at least
+  // 1, as one shift always lifts range to 2^24 or more). Those bits go without the
+  // test.
   uint32_t t;
   asm(XZD_A32_UNIFIED
       "1:\n\t"
@@ -175,12 +179,20 @@ XZD_INLINE uint32_t rc_direct_bits(RangeCursor& rc, uint32_t value, uint32_t cou
       "lsllo  %[range], %[range], #8\n\t"
       "ldrblo %[t], [%[in]], #1\n\t"
       "orrlo  %[code], %[t], %[code], lsl #8\n\t"
+      "clz    %[t], %[range]\n\t"
+      "rsb    %[t], %[t], #8\n\t"
+      "cmp    %[t], %[count]\n\t"
+      "movhi  %[t], %[count]\n\t"
+      "sub    %[count], %[count], %[t]\n\t"
+      "2:\n\t"
       "lsr    %[range], %[range], #1\n\t"
       "subs   %[code], %[code], %[range]\n\t"
       "addmi  %[code], %[code], %[range]\n\t"
       "lsl    %[value], %[value], #1\n\t"
       "addpl  %[value], %[value], #1\n\t"
-      "subs   %[count], %[count], #1\n\t"
+      "subs   %[t], %[t], #1\n\t"
+      "bne    2b\n\t"
+      "cmp    %[count], #0\n\t"
       "bne    1b" XZD_A32_DIVIDED
       : [range] "+r"(rc.range), [code] "+r"(rc.code), [in] "+r"(rc.in), [value] "+r"(value),
         [count] "+r"(count), [t] "=&r"(t)
