@@ -8,6 +8,10 @@ using EfiTpl = EfiUintn;
 using EfiEventNotify = void (*)(EfiEvent event, void* context);
 struct EfiDevicePathProtocol;
 
+enum EfiInterfaceType : uint32_t {
+  EFI_NATIVE_INTERFACE = 0,
+};
+
 struct EfiBootServices {
   EfiTableHeader Hdr;
 
@@ -30,9 +34,10 @@ struct EfiBootServices {
   EfiStatus (*CloseEvent)(EfiEvent Event);
   EfiUnusedService CheckEvent;
 
-  EfiUnusedService InstallProtocolInterface;
+  EfiStatus (*InstallProtocolInterface)(EfiHandle* Handle, const EfiGuid* Protocol,
+                                        EfiInterfaceType InterfaceType, void* Interface);
   EfiUnusedService ReinstallProtocolInterface;
-  EfiUnusedService UninstallProtocolInterface;
+  EfiStatus (*UninstallProtocolInterface)(EfiHandle Handle, const EfiGuid* Protocol, void* Interface);
   EfiStatus (*HandleProtocol)(EfiHandle Handle, const EfiGuid* Protocol, void** Interface);
   EfiUnusedService Reserved;
   EfiUnusedService RegisterProtocolNotify;
@@ -42,10 +47,12 @@ struct EfiBootServices {
                                 EfiHandle* Device);
   EfiStatus (*InstallConfigurationTable)(const EfiGuid* Guid, void* Table);
 
-  EfiUnusedService LoadImage;
-  EfiUnusedService StartImage;
+  EfiStatus (*LoadImage)(uint8_t BootPolicy, EfiHandle ParentImageHandle,
+                         EfiDevicePathProtocol* DevicePath, void* SourceBuffer, EfiUintn SourceSize,
+                         EfiHandle* ImageHandle);
+  EfiStatus (*StartImage)(EfiHandle ImageHandle, EfiUintn* ExitDataSize, char16_t** ExitData);
   EfiUnusedService Exit;
-  EfiUnusedService UnloadImage;
+  EfiStatus (*UnloadImage)(EfiHandle ImageHandle);
   EfiStatus (*ExitBootServices)(EfiHandle ImageHandle, EfiUintn MapKey);
 
   EfiUnusedService GetNextMonotonicCount;
@@ -79,9 +86,14 @@ static_assert(offsetof(EfiBootServices, AllocatePool) == 44, "EFI_BOOT_SERVICES 
 static_assert(offsetof(EfiBootServices, FreePool) == 48, "EFI_BOOT_SERVICES layout");
 static_assert(offsetof(EfiBootServices, CreateEvent) == 52, "EFI_BOOT_SERVICES layout");
 static_assert(offsetof(EfiBootServices, CloseEvent) == 68, "EFI_BOOT_SERVICES layout");
+static_assert(offsetof(EfiBootServices, InstallProtocolInterface) == 76, "EFI_BOOT_SERVICES layout");
+static_assert(offsetof(EfiBootServices, UninstallProtocolInterface) == 84, "EFI_BOOT_SERVICES layout");
 static_assert(offsetof(EfiBootServices, HandleProtocol) == 88, "EFI_BOOT_SERVICES layout");
 static_assert(offsetof(EfiBootServices, LocateHandle) == 100, "EFI_BOOT_SERVICES layout");
 static_assert(offsetof(EfiBootServices, InstallConfigurationTable) == 108, "EFI_BOOT_SERVICES layout");
+static_assert(offsetof(EfiBootServices, LoadImage) == 112, "EFI_BOOT_SERVICES layout");
+static_assert(offsetof(EfiBootServices, StartImage) == 116, "EFI_BOOT_SERVICES layout");
+static_assert(offsetof(EfiBootServices, UnloadImage) == 124, "EFI_BOOT_SERVICES layout");
 static_assert(offsetof(EfiBootServices, ExitBootServices) == 128, "EFI_BOOT_SERVICES layout");
 static_assert(offsetof(EfiBootServices, Stall) == 136, "EFI_BOOT_SERVICES layout");
 static_assert(offsetof(EfiBootServices, DisconnectController) == 148, "EFI_BOOT_SERVICES layout");
