@@ -35,7 +35,12 @@ uint32_t tree_used_size(const uint8_t* tree, uint32_t tree_size) {
     return used < tree_size ? used : tree_size;
 }
 
-bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation& where) {
+namespace {
+
+// Calls found(name, name_room, value, length) for every property of "/chosen"; false when the
+// structure block cannot be walked.
+template <typename Found>
+bool walk_chosen(const uint8_t* tree, uint32_t tree_size, Found found) {
     const uint32_t struct_at = be32(tree + 8), struct_size = be32(tree + 36);
     const uint32_t strings_at = be32(tree + 12), strings_size = be32(tree + 32);
     if (struct_at > tree_size || struct_size > tree_size - struct_at) return false;
@@ -44,7 +49,7 @@ bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation&
     const uint8_t* end = p + struct_size;
     const uint8_t* strings = tree + strings_at;
     int depth = 0;
-    bool in_chosen = false, have_start = false, have_size = false;
+    bool in_chosen = false;
     while (p + 4 <= end) {
         const uint32_t token = be32(p);
         p += 4;
@@ -62,20 +67,45 @@ bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation&
             const uint32_t length = be32(p), name = be32(p + 4);
             p += 8;
             if (length > static_cast<uint32_t>(end - p) || name >= strings_size) return false;
-            const uint32_t name_room = strings_size - name;
-            if (in_chosen && length == 8 && same_text(strings + name, "orvane,uefi-mmap-start", name_room)) {
-                where.start = be32(p + 4);
-                have_start = true;
-            } else if (in_chosen && length == 4 && same_text(strings + name, "orvane,uefi-mmap-size", name_room)) {
-                where.size = be32(p);
-                have_size = true;
-            }
+            if (in_chosen) found(strings + name, strings_size - name, p, length);
             p += (length + 3) & ~3u;
         } else if (token != token_nop) {
             break;  // the end of the structure, or something this reader does not know
         }
     }
-    return have_start && have_size;
+    return true;
+}
+
+}  // namespace
+
+bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation& where) {
+    bool have_start = false, have_size = false;
+    const bool walked = walk_chosen(tree, tree_size,
+        [&](const uint8_t* name, uint32_t name_room, const uint8_t* value, uint32_t length) {
+            if (length == 8 && same_text(name, "orvane,uefi-mmap-start", name_room)) {
+                where.start = be32(value + 4);
+                have_start = true;
+            } else if (length == 4 && same_text(name, "orvane,uefi-mmap-size", name_room)) {
+                where.size = be32(value);
+                have_size = true;
+            }
+        });
+    return walked && have_start && have_size;
+}
+
+bool find_initrd(const uint8_t* tree, uint32_t tree_size, InitrdLocation& where) {
+    bool have_start = false, have_end = false;
+    const bool walked = walk_chosen(tree, tree_size,
+        [&](const uint8_t* name, uint32_t name_room, const uint8_t* value, uint32_t length) {
+            if (length == 8 && same_text(name, "orvane,initrd-start", name_room)) {
+                where.start = be32(value + 4);
+                have_start = true;
+            } else if (length == 8 && same_text(name, "orvane,initrd-end", name_room)) {
+                where.end = be32(value + 4);
+                have_end = true;
+            }
+        });
+    return walked && have_start && have_end;
 }
 
 }  // namespace testkernel

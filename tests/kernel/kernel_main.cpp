@@ -16,6 +16,7 @@ constexpr uint32_t fdt_header_bytes = 40;
 constexpr uint32_t dtb_bytes_per_line = 64;
 constexpr uint32_t largest_kernel = 0x04000000;
 constexpr uint32_t memory_map_dump_limit = 64 * 1024;
+constexpr uint32_t initrd_check_limit = 64 * 1024 * 1024;
 
 // Exit status bits: zero when every check of the kernel itself passed.
 constexpr uint32_t status_bytes_bad = 1;
@@ -71,32 +72,6 @@ uint32_t dumpable_tree_size(uint32_t address) {
     return size;
 }
 
-// "TAG <hex>" lines of `size` bytes from `address`, then "TAG-END".
-void dump_bytes(const char* tag, uint32_t address, uint32_t size) {
-    const auto* byte = reinterpret_cast<const volatile uint8_t*>(address);
-    for (uint32_t offset = 0; offset < size; offset += dtb_bytes_per_line) {
-        console_puts(tag);
-        console_putc(' ');
-        const uint32_t end = offset + dtb_bytes_per_line < size ? offset + dtb_bytes_per_line : size;
-        for (uint32_t i = offset; i < end; ++i) console_hex8(byte[i]);
-        console_putc('\n');
-    }
-    console_puts(tag);
-    console_puts("-END\n");
-}
-
-// The tree's used part; and the firmware road's memory map when "/chosen" names one
-// that can be read.
-void dump_tree_and_memory_map(uint32_t address, uint32_t size) {
-    const auto* tree = reinterpret_cast<const uint8_t*>(address);
-    dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
-    MemoryMapLocation map;
-    if (!find_memory_map(tree, size, map)) return;
-    if (map.size == 0 || map.size > memory_map_dump_limit || (map.start & 3) != 0) return;
-    if (!probe(map.start).ok || !probe(map.start + ((map.size - 1) & ~3u)).ok) return;
-    dump_bytes("ORVANE-MMAP", map.start, map.size);
-}
-
 void put_field(const char* name, uint32_t value) {
     console_putc(' ');
     console_puts(name);
@@ -112,6 +87,54 @@ void put_optional_field(const char* name, bool present, uint32_t value) {
     console_putc(' ');
     console_puts(name);
     console_puts("=none");
+}
+
+// "TAG <hex>" lines of `size` bytes from `address`, then "TAG-END".
+void dump_bytes(const char* tag, uint32_t address, uint32_t size) {
+    const auto* byte = reinterpret_cast<const volatile uint8_t*>(address);
+    for (uint32_t offset = 0; offset < size; offset += dtb_bytes_per_line) {
+        console_puts(tag);
+        console_putc(' ');
+        const uint32_t end = offset + dtb_bytes_per_line < size ? offset + dtb_bytes_per_line : size;
+        for (uint32_t i = offset; i < end; ++i) console_hex8(byte[i]);
+        console_putc('\n');
+    }
+    console_puts(tag);
+    console_puts("-END\n");
+}
+
+// "ORVANE-INITRD start=... end=... crc=..." when "/chosen" names a RAM disk: the
+// CRC32 of its bytes, or crc=none when they cannot be read.
+void report_initrd(const uint8_t* tree, uint32_t size) {
+    InitrdLocation initrd;
+    if (!find_initrd(tree, size, initrd)) return;
+    console_puts("ORVANE-INITRD");
+    put_field("start", initrd.start);
+    put_field("end", initrd.end);
+    const uint32_t bytes = initrd.end - initrd.start;
+    if (initrd.end > initrd.start && bytes <= initrd_check_limit && probe(initrd.start & ~3u).ok &&
+        probe((initrd.end - 1) & ~3u).ok) {
+        Crc32Table table;
+        crc32_make_table(table);
+        const auto* data = reinterpret_cast<const uint8_t*>(initrd.start);
+        put_field("crc", ~crc32_feed(table, 0xFFFFFFFF, data, bytes));
+    } else {
+        console_puts(" crc=none");
+    }
+    console_putc('\n');
+}
+
+// The tree's used part, the RAM disk's check, and the firmware road's memory map
+// when "/chosen" names one that can be read.
+void dump_tree_and_memory_map(uint32_t address, uint32_t size) {
+    const auto* tree = reinterpret_cast<const uint8_t*>(address);
+    dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
+    report_initrd(tree, size);
+    MemoryMapLocation map;
+    if (!find_memory_map(tree, size, map)) return;
+    if (map.size == 0 || map.size > memory_map_dump_limit || (map.start & 3) != 0) return;
+    if (!probe(map.start).ok || !probe(map.start + ((map.size - 1) & ~3u)).ok) return;
+    dump_bytes("ORVANE-MMAP", map.start, map.size);
 }
 
 }  // namespace
