@@ -1,0 +1,66 @@
+// Firmware types the test application needs beyond what the stub's typed layer
+// (uefi/efi_*.hpp) holds: the protocols it offers to the image and the constants of
+// the services it replaces. Kept in the application's own namespace so that they
+// cannot collide with the stub's own headers for the same protocols.
+#ifndef ORVANE_TESTS_EFIAPP_FIRMWARE_EXTRAS_HPP
+#define ORVANE_TESTS_EFIAPP_FIRMWARE_EXTRAS_HPP
+
+#include "uefi/efi_types.hpp"
+
+namespace efiapp {
+
+constexpr EfiStatus EFI_DEVICE_ERROR = 0x80000007;
+
+constexpr uint32_t EVT_SIGNAL_EXIT_BOOT_SERVICES = 0x00000201;
+constexpr EfiUintn TPL_NOTIFY = 16;
+
+constexpr uint32_t EFI_VARIABLE_NON_VOLATILE = 0x1;
+constexpr uint32_t EFI_VARIABLE_BOOTSERVICE_ACCESS = 0x2;
+constexpr uint32_t EFI_VARIABLE_RUNTIME_ACCESS = 0x4;
+
+constexpr EfiGuid EFI_GLOBAL_VARIABLE = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+constexpr EfiGuid mok_state_vendor_guid = {
+    0x605DAB50, 0xE046, 0x4300, {0xAB, 0xB6, 0x3D, 0xD8, 0x10, 0xDD, 0x8B, 0x23}};
+
+constexpr EfiGuid EFI_DEVICE_PATH_PROTOCOL_GUID = {
+    0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+constexpr EfiGuid EFI_LOAD_FILE2_PROTOCOL_GUID = {
+    0x4006C0C1, 0xFCB3, 0x403E, {0x99, 0x6D, 0x4A, 0x6C, 0x87, 0x24, 0xE0, 0x6D}};
+constexpr EfiGuid initrd_media_guid = {
+    0x5568E427, 0x68FC, 0x4F3D, {0xAC, 0x74, 0xCA, 0x55, 0x52, 0x31, 0xCC, 0x68}};
+
+// A device-path node header; the length is little endian and counts the header.
+struct DevicePathNode {
+  uint8_t Type;
+  uint8_t SubType;
+  uint8_t Length[2];
+};
+
+constexpr uint8_t MEDIA_DEVICE_PATH = 0x04;
+constexpr uint8_t MEDIA_VENDOR_DP = 0x03;
+constexpr uint8_t END_DEVICE_PATH_TYPE = 0x7F;
+constexpr uint8_t END_ENTIRE_DEVICE_PATH_SUBTYPE = 0xFF;
+
+// A vendor media node and the end node: the path a RAM-disk provider sits on.
+struct VendorMediaPath {
+  DevicePathNode vendor;
+  EfiGuid guid;
+  DevicePathNode end;
+};
+
+struct LoadFile2Protocol {
+  EfiStatus (*LoadFile)(LoadFile2Protocol* This, DevicePathNode* FilePath, uint8_t BootPolicy,
+                        EfiUintn* BufferSize, void* Buffer);
+};
+
+#if defined(__arm__)
+static_assert(sizeof(DevicePathNode) == 4, "EFI_DEVICE_PATH_PROTOCOL layout");
+static_assert(offsetof(VendorMediaPath, guid) == 4 && sizeof(VendorMediaPath) == 24,
+              "vendor media node and end node");
+static_assert(sizeof(LoadFile2Protocol) == 4, "EFI_LOAD_FILE2_PROTOCOL layout");
+#endif
+
+}  // namespace efiapp
+
+#endif
