@@ -1,0 +1,382 @@
+// The image started by our EFI test application (tests/efiapp) under EDK2: the
+// application sets up what the firmware alone does not offer (a RAM-disk provider
+// with faults, replacement answers for the secure-boot variables), then loads the
+// image with LoadImage and starts it. QEMU's -kernel/-append starts the application
+// with its scenario in the load options. A boot ends in the test kernel's line; an
+// image that refuses to boot comes back, and the application prints
+// "EFIAPP: image returned 0x..." and ends the run with its own status.
+#include <gtest/gtest.h>
+#include <libfdt.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/boot/boot_harness.hpp"
+#include "tests/efiapp/ramdisk_pattern.hpp"
+#include "tests/kernel/crc32.hpp"
+
+namespace boottest {
+namespace {
+
+// The application's own exit statuses (tests/efiapp/app.hpp).
+constexpr int exit_image_returned = 64;
+constexpr int exit_setup_failed = 65;
+
+constexpr const char* booting_line = "EFI stub: Booting Orvane Kernel...\r\n";
+constexpr const char* starting_line = "EFIAPP: starting the image\r\n";
+constexpr const char* returned_prefix = "EFIAPP: image returned 0x";
+
+std::string efiapp_path() { return arm_path("tests/efiapp/efiapp.efi"); }
+
+// Whether the image carried by the application has a routine yet, by its symbol
+// listing: the scenarios of a step that has not landed are skipped, not failed.
+bool image_has(const std::string& routine) {
+    std::ifstream syms(image_path("orvane") + ".syms");
+    const std::string listing((std::istreambuf_iterator<char>(syms)), std::istreambuf_iterator<char>());
+    return listing.find(routine) != std::string::npos;
+}
+
+#define SKIP_UNLESS_IMAGE_HAS(routine) \
+    if (!image_has(routine)) GTEST_SKIP() << "the image has no " routine " yet"
+
+// EDK2 (AAVMF32) starting the application through -kernel with `options`.
+QemuResult run_efiapp(const std::string& options, const std::vector<std::string>& extra = {}) {
+    ScratchDir scratch;
+    const std::string vars = scratch.file("vars.fd");
+    std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
+    std::vector<std::string> arguments = machine_arguments(Machine{});
+    arguments.insert(arguments.end(),
+                     {"-drive", "if=pflash,format=raw,readonly=on,file=/usr/share/AAVMF/AAVMF32_CODE.fd", "-drive",
+                      "if=pflash,format=raw,file=" + vars, "-kernel", efiapp_path(), "-append", options});
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return run_qemu(arguments, 120);
+}
+
+bool has(const QemuResult& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
+
+size_t occurrences(const QemuResult& run, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = run.output.find(text); at != std::string::npos; at = run.output.find(text, at + 1)) ++count;
+    return count;
+}
+
+// The lines of the run that start with `prefix`, in order, without their line end.
+std::vector<std::string> lines_starting(const QemuResult& run, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream stream(run.output);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos) lines.push_back(line.substr(at));
+    }
+    return lines;
+}
+
+// The kernel was entered once, with every check of its own passed.
+std::optional<KernelReport> expect_booted(const QemuResult& run) {
+    Expected expected;
+    expected.pc.reset();  // wherever the stub placed the kernel
+    expected.kernel_size = file_size(kernel_path("test-kernel"));
+    expected.map = "";
+    EXPECT_TRUE(has(run, booting_line)) << tail_of(run.output);
+    EXPECT_FALSE(has(run, returned_prefix)) << tail_of(run.output);
+    return expect_kernel_entry(run, expected);
+}
+
+// The image came back to the application; returns the status it printed.
+std::string expect_returned(const QemuResult& run) {
+    EXPECT_FALSE(run.timed_out) << tail_of(run.output);
+    EXPECT_EQ(run.exit_status, exit_image_returned) << tail_of(run.output);
+    EXPECT_FALSE(parse_kernel_report(run.output).has_value()) << "the kernel was entered";
+    const std::vector<std::string> lines = lines_starting(run, returned_prefix);
+    EXPECT_EQ(lines.size(), 1u) << tail_of(run.output);
+    return lines.empty() ? "" : lines[0].substr(std::string("EFIAPP: image returned ").size());
+}
+
+struct Chosen {
+    std::vector<uint8_t> tree;
+    int node = -1;
+};
+
+Chosen chosen_of(const QemuResult& run) {
+    Chosen chosen{parse_tree_dump(run.output)};
+    if (!chosen.tree.empty() && fdt_check_header(chosen.tree.data()) == 0)
+        chosen.node = fdt_path_offset(chosen.tree.data(), "/chosen");
+    EXPECT_GE(chosen.node, 0) << "no /chosen in the tree the kernel received";
+    return chosen;
+}
+
+std::optional<uint64_t> u64_property(const Chosen& chosen, const char* name) {
+    int length = 0;
+    const auto* value = static_cast<const uint8_t*>(fdt_getprop(chosen.tree.data(), chosen.node, name, &length));
+    if (value == nullptr) return std::nullopt;
+    EXPECT_EQ(length, 8) << name;
+    uint64_t v = 0;
+    for (int i = 0; i < length && i < 8; ++i) v = (v << 8) | value[i];
+    return v;
+}
+
+std::string bootargs_of(const Chosen& chosen) {
+    int length = 0;
+    const char* value = static_cast<const char*>(fdt_getprop(chosen.tree.data(), chosen.node, "bootargs", &length));
+    return value == nullptr ? "(none)" : std::string(value, strnlen(value, length));
+}
+
+// The framework itself.
+
+TEST(EfiApp, StartsTheImageWithTheCommandLineAfterTheSeparator) {
+    const QemuResult run = run_efiapp("plain -- console=ttyAMA0  two spaces");
+    EXPECT_TRUE(has(run, "EFIAPP: scenario plain\r\n")) << tail_of(run.output);
+    EXPECT_TRUE(has(run, starting_line));
+    if (!expect_booted(run)) return;
+    const Chosen chosen = chosen_of(run);
+    if (chosen.node < 0) return;
+    EXPECT_EQ(bootargs_of(chosen), "console=ttyAMA0  two spaces");
+}
+
+TEST(EfiApp, WithoutOptionsStartsTheImageWithNone) {
+    const QemuResult run = run_efiapp("");
+    EXPECT_TRUE(has(run, "EFIAPP: scenario plain\r\n")) << tail_of(run.output);
+    if (!expect_booted(run)) return;
+    const Chosen chosen = chosen_of(run);
+    if (chosen.node < 0) return;
+    EXPECT_EQ(bootargs_of(chosen), "(none)");
+}
+
+struct SetupFault {
+    const char* name;
+    const char* options;
+    const char* line;  // what the application prints before it ends the run
+};
+
+class EfiAppSetup : public testing::TestWithParam<SetupFault> {};
+
+TEST_P(EfiAppSetup, EndsTheRunBeforeTheImageStarts) {
+    const QemuResult run = run_efiapp(GetParam().options);
+    EXPECT_FALSE(run.timed_out) << tail_of(run.output);
+    EXPECT_EQ(run.exit_status, exit_setup_failed) << tail_of(run.output);
+    EXPECT_TRUE(has(run, std::string(GetParam().line) + "\r\n")) << tail_of(run.output);
+    EXPECT_FALSE(has(run, starting_line));
+    EXPECT_FALSE(has(run, "EFI stub:"));
+}
+
+const SetupFault setup_faults[] = {
+    {"unknown_scenario", "no-such-scenario -- console=ttyAMA0", "EFIAPP: ERROR: unknown scenario no-such-scenario"},
+    {"variable_value_not_hex", "variables SecureBoot=zz", "EFIAPP: ERROR: SecureBoot=zz is no variable answer"},
+    {"unknown_variable", "variables Other=01", "EFIAPP: ERROR: Other=01 is no variable answer"},
+    {"size_not_a_number", "initrd size=12k", "EFIAPP: ERROR: size=12k is no number"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, EfiAppSetup, testing::ValuesIn(setup_faults),
+                         [](const testing::TestParamInfo<SetupFault>& info) { return info.param.name; });
+
+// The initial RAM disk from a LoadFile2 provider on the vendor media path.
+
+// A 32-bit value as the application prints it: 0x and eight upper-case digits.
+std::string app_hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string load_file2_line(uint32_t size, bool buffer) {
+    return "EFIAPP: LoadFile2 size=" + app_hex(size) + (buffer ? " buffer=given" : " buffer=none") +
+           " policy=0 path=end";
+}
+
+uint32_t ramdisk_crc(uint32_t size) {
+    testkernel::Crc32Table table;
+    testkernel::crc32_make_table(table);
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t byte = efiapp::ramdisk_byte(i);
+        crc = testkernel::crc32_feed(table, crc, &byte, 1);
+    }
+    return ~crc;
+}
+
+struct GoodRamDisk {
+    const char* name;
+    uint32_t size;         // what the provider holds
+    uint32_t reported;     // what its load reports back
+};
+
+class EfiAppRamDisk : public testing::TestWithParam<GoodRamDisk> {};
+
+TEST_P(EfiAppRamDisk, ReachesTheKernelWithItsBytes) {
+    SKIP_UNLESS_IMAGE_HAS("load_initrd_media");
+    const GoodRamDisk& c = GetParam();
+    std::string options = "initrd size=" + std::to_string(c.size);
+    if (c.reported != c.size) options += " report=" + std::to_string(c.reported);
+    const QemuResult run = run_efiapp(options + " -- console=ttyAMA0");
+
+    // The size query, then the load into a block of that size.
+    EXPECT_EQ(lines_starting(run, "EFIAPP: LoadFile2 "),
+              (std::vector<std::string>{load_file2_line(0, false), load_file2_line(c.size, true)}))
+        << tail_of(run.output);
+    EXPECT_TRUE(has(run, "EFI stub: Loaded initrd from ORVANE_EFI_INITRD_MEDIA_GUID device path\r\n"))
+        << tail_of(run.output);
+    EXPECT_FALSE(has(run, "Failed to load initrd!"));
+    const std::optional<KernelReport> kernel = expect_booted(run);
+    if (!kernel) return;
+
+    const Chosen chosen = chosen_of(run);
+    if (chosen.node < 0) return;
+    const std::optional<uint64_t> start = u64_property(chosen, "orvane,initrd-start");
+    const std::optional<uint64_t> end = u64_property(chosen, "orvane,initrd-end");
+    ASSERT_TRUE(start && end) << "no RAM disk in /chosen";
+    EXPECT_EQ(*end - *start, c.reported);
+    EXPECT_EQ(*start % 4096, 0u) << "the RAM disk is not a page block";
+    const uint64_t highest = (kernel->pc & ~uint64_t(0x3FFFFF)) + 0x20000000;
+    EXPECT_LE(*start + c.size, highest) << "the RAM disk lies above the image's 512 MiB window";
+
+    const std::vector<std::string> checks = lines_starting(run, "ORVANE-INITRD ");
+    ASSERT_EQ(checks.size(), 1u) << "the kernel did not check the RAM disk";
+    EXPECT_EQ(checks[0], "ORVANE-INITRD start=" + hex32(static_cast<uint32_t>(*start)) +
+                             " end=" + hex32(static_cast<uint32_t>(*end)) + " crc=" + hex32(ramdisk_crc(c.reported)));
+}
+
+const GoodRamDisk good_ramdisks[] = {
+    {"one_byte", 1, 1},
+    {"one_page", 4096, 4096},
+    {"odd_size", 12345, 12345},
+    {"three_mib_and_five", 3 * 1024 * 1024 + 5, 3 * 1024 * 1024 + 5},
+    // A provider may report fewer bytes than it was asked for: the kernel gets those.
+    {"load_reports_fewer_bytes", 12345, 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Provider, EfiAppRamDisk, testing::ValuesIn(good_ramdisks),
+                         [](const testing::TestParamInfo<GoodRamDisk>& info) { return info.param.name; });
+
+struct FaultyProvider {
+    const char* name;
+    const char* options;     // the provider's words
+    bool loads;              // the stub gets as far as the load call
+};
+
+class EfiAppRamDiskFault : public testing::TestWithParam<FaultyProvider> {};
+
+TEST_P(EfiAppRamDiskFault, IsReportedAndTheKernelBootsWithout) {
+    SKIP_UNLESS_IMAGE_HAS("load_initrd_media");
+    const FaultyProvider& c = GetParam();
+    const QemuResult run = run_efiapp(std::string("initrd size=12345 ") + c.options + " -- console=ttyAMA0");
+
+    std::vector<std::string> calls{load_file2_line(0, false)};
+    if (c.loads) calls.push_back(load_file2_line(12345, true));
+    EXPECT_EQ(lines_starting(run, "EFIAPP: LoadFile2 "), calls) << tail_of(run.output);
+    EXPECT_EQ(occurrences(run, "EFI stub: ERROR: Failed to load initrd!\r\n"), 1u) << tail_of(run.output);
+    EXPECT_FALSE(has(run, "Loaded initrd from"));
+    if (!expect_booted(run)) return;
+    const Chosen chosen = chosen_of(run);
+    if (chosen.node < 0) return;
+    EXPECT_FALSE(u64_property(chosen, "orvane,initrd-start").has_value());
+    EXPECT_FALSE(u64_property(chosen, "orvane,initrd-end").has_value());
+}
+
+const FaultyProvider faulty_providers[] = {
+    {"size_query_answers_success", "query=0", false},
+    {"size_query_answers_device_error", "query=0x80000007", false},
+    {"size_query_answers_not_found", "query=0x8000000E", false},
+    {"load_answers_device_error", "load=0x80000007", true},
+    {"load_reports_more_than_the_block", "report=20000", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Provider, EfiAppRamDiskFault, testing::ValuesIn(faulty_providers),
+                         [](const testing::TestParamInfo<FaultyProvider>& info) { return info.param.name; });
+
+TEST(EfiAppRamDiskOption, NoinitrdLeavesTheProviderUncalled) {
+    SKIP_UNLESS_IMAGE_HAS("load_initrd_media");
+    const QemuResult run = run_efiapp("initrd -- noinitrd console=ttyAMA0");
+    EXPECT_TRUE(has(run, "EFIAPP: RAM disk of 12345 bytes offered\r\n")) << tail_of(run.output);
+    EXPECT_TRUE(lines_starting(run, "EFIAPP: LoadFile2 ").empty());
+    if (!expect_booted(run)) return;
+    const Chosen chosen = chosen_of(run);
+    if (chosen.node < 0) return;
+    EXPECT_FALSE(u64_property(chosen, "orvane,initrd-start").has_value());
+}
+
+// The secure-boot state from GetVariable, row by row of its decision.
+
+enum class SecureBoot { disabled, unknown, enabled };
+
+struct SecureBootRow {
+    const char* name;
+    const char* variables;              // the application's answers
+    std::vector<std::string> reads;     // the variables the image reads, in order
+    SecureBoot state;
+};
+
+std::string read_line(const std::string& variable) {
+    return "EFIAPP: GetVariable " + variable + " size=0x00000001 attributes=" +
+           (variable == "MokSBStateRT" ? "yes" : "no");
+}
+
+class EfiAppSecureBoot : public testing::TestWithParam<SecureBootRow> {};
+
+TEST_P(EfiAppSecureBoot, DecidesWhetherDtbFilesLoad) {
+    SKIP_UNLESS_IMAGE_HAS("query_secure_boot_state");
+    const SecureBootRow& row = GetParam();
+    const QemuResult run = run_efiapp(std::string("variables ") + row.variables + " -- dtb=missing.dtb");
+
+    std::vector<std::string> reads;
+    for (const std::string& variable : row.reads) reads.push_back(read_line(variable));
+    EXPECT_EQ(lines_starting(run, "EFIAPP: GetVariable "), reads) << tail_of(run.output);
+
+    const bool enabled_line = has(run, "EFI stub: UEFI Secure Boot is enabled.\r\n");
+    const bool unknown_line = has(run, "EFI stub: ERROR: Could not determine UEFI Secure Boot status.\r\n");
+    const bool ignored_line = has(run, "EFI stub: ERROR: Ignoring DTB from command line.\r\n");
+    EXPECT_EQ(enabled_line, row.state == SecureBoot::enabled) << tail_of(run.output);
+    EXPECT_EQ(unknown_line, row.state == SecureBoot::unknown) << tail_of(run.output);
+    EXPECT_EQ(ignored_line, row.state != SecureBoot::disabled) << tail_of(run.output);
+
+    if (row.state == SecureBoot::disabled) {
+        // The file is looked for on the application's volume, which lacks it.
+        EXPECT_TRUE(has(run, "EFI stub: ERROR: Failed to load device tree!\r\n")) << tail_of(run.output);
+        EXPECT_NE(expect_returned(run), "");
+    } else {
+        EXPECT_TRUE(has(run, "EFI stub: Using DTB from configuration table\r\n")) << tail_of(run.output);
+        expect_booted(run);
+    }
+}
+
+const SecureBootRow secure_boot_rows[] = {
+    {"no_secure_boot_variable", "SecureBoot=missing SetupMode=00 MokSBStateRT=01", {"SecureBoot"},
+     SecureBoot::disabled},
+    {"secure_boot_of_two_bytes", "SecureBoot=0100 SetupMode=00 MokSBStateRT=01", {"SecureBoot"},
+     SecureBoot::unknown},
+    {"secure_boot_unreadable", "SecureBoot=error SetupMode=01 MokSBStateRT=01", {"SecureBoot"},
+     SecureBoot::unknown},
+    {"secure_boot_off", "SecureBoot=00 SetupMode=00 MokSBStateRT=00", {"SecureBoot", "SetupMode"},
+     SecureBoot::disabled},
+    {"secure_boot_off_setup_mode_unreadable", "SecureBoot=00 SetupMode=error MokSBStateRT=00",
+     {"SecureBoot", "SetupMode"}, SecureBoot::disabled},
+    {"setup_mode", "SecureBoot=01 SetupMode=01 MokSBStateRT=00", {"SecureBoot", "SetupMode"},
+     SecureBoot::disabled},
+    {"shim_validation_off", "SecureBoot=01 SetupMode=00 MokSBStateRT=01",
+     {"SecureBoot", "SetupMode", "MokSBStateRT"}, SecureBoot::disabled},
+    {"enabled_without_setup_mode_or_shim_state", "SecureBoot=01 SetupMode=missing MokSBStateRT=missing",
+     {"SecureBoot", "SetupMode", "MokSBStateRT"}, SecureBoot::enabled},
+    {"secure_boot_two_and_setup_mode_two", "SecureBoot=02 SetupMode=02 MokSBStateRT=missing",
+     {"SecureBoot", "SetupMode", "MokSBStateRT"}, SecureBoot::enabled},
+    {"setup_mode_unreadable", "SecureBoot=01 SetupMode=error MokSBStateRT=missing",
+     {"SecureBoot", "SetupMode", "MokSBStateRT"}, SecureBoot::enabled},
+    {"shim_state_non_volatile", "SecureBoot=01 SetupMode=00 MokSBStateRT=01/nv",
+     {"SecureBoot", "SetupMode", "MokSBStateRT"}, SecureBoot::enabled},
+    {"shim_state_two", "SecureBoot=01 SetupMode=00 MokSBStateRT=02", {"SecureBoot", "SetupMode", "MokSBStateRT"},
+     SecureBoot::enabled},
+    {"shim_state_of_two_bytes", "SecureBoot=01 SetupMode=00 MokSBStateRT=0100",
+     {"SecureBoot", "SetupMode", "MokSBStateRT"}, SecureBoot::enabled},
+    {"shim_state_unreadable", "SecureBoot=01 SetupMode=00 MokSBStateRT=error",
+     {"SecureBoot", "SetupMode", "MokSBStateRT"}, SecureBoot::enabled},
+};
+
+INSTANTIATE_TEST_SUITE_P(Variables, EfiAppSecureBoot, testing::ValuesIn(secure_boot_rows),
+                         [](const testing::TestParamInfo<SecureBootRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace boottest
