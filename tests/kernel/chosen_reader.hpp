@@ -1,7 +1,7 @@
-// Finds the firmware road's memory-map and RAM-disk properties in the "/chosen" node
-// of the tree the kernel received, so the kernel can dump the map and check the RAM
-// disk itself for the harness. The
-// harness checks tree and map with dtc and its own walk; this only locates bytes.
+// Finds the firmware road's properties in the "/chosen" node of the tree the kernel
+// received (the final memory map, the system table, the RAM disk), so the kernel can dump what they
+// name for the harness. The harness checks everything with dtc and its own walks;
+// this only locates bytes.
 #ifndef ORVANE_TESTS_KERNEL_CHOSEN_READER_HPP
 #define ORVANE_TESTS_KERNEL_CHOSEN_READER_HPP
 
@@ -10,19 +10,30 @@
 namespace testkernel {
 
 struct MemoryMapLocation {
-    uint32_t start = 0;  // the low word of "orvane,uefi-mmap-start"
-    uint32_t size = 0;   // "orvane,uefi-mmap-size"
+    uint32_t start = 0;        // the low word of "orvane,uefi-mmap-start"
+    uint32_t size = 0;         // "orvane,uefi-mmap-size"
+    uint32_t desc_size = 0;    // "orvane,uefi-mmap-desc-size", 0 when absent
 };
+
+// The value of the property `name` of "/chosen" in the tree's structure block (the
+// caller has checked the header is readable and `tree_size` long); false when the
+// node or the property is missing or the walk meets something malformed.
+bool find_chosen_property(const uint8_t* tree, uint32_t tree_size, const char* name,
+                          const uint8_t*& value, uint32_t& length);
+
+// False when "/chosen" lacks the map's start or size.
+bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation& where);
 
 struct InitrdLocation {
     uint32_t start = 0;  // the low words of "orvane,initrd-start" and "-end"
     uint32_t end = 0;
 };
 
-// These walk the tree's structure block (the caller has checked the header is
-// readable and `tree_size` long); false when "/chosen" lacks either property.
-bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation& where);
+// False when "/chosen" lacks the RAM disk's start or end.
 bool find_initrd(const uint8_t* tree, uint32_t tree_size, InitrdLocation& where);
+
+// The low word of "orvane,uefi-system-table"; false when it is missing.
+bool find_system_table(const uint8_t* tree, uint32_t tree_size, uint32_t& address);
 
 // The part of the tree that holds data: the end of its structure and strings blocks.
 uint32_t tree_used_size(const uint8_t* tree, uint32_t tree_size);

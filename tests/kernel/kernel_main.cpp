@@ -3,8 +3,10 @@
 #include "tests/kernel/chosen_reader.hpp"
 #include "tests/kernel/console.hpp"
 #include "tests/kernel/crc32.hpp"
+#include "tests/kernel/firmware_tables.hpp"
 #include "tests/kernel/kernel_header.h"
 #include "tests/kernel/kernel_state.hpp"
+#include "tests/kernel/probe.hpp"
 #include "tests/kernel/section_map.hpp"
 
 namespace testkernel {
@@ -24,16 +26,6 @@ constexpr uint32_t status_r0_not_zero = 2;
 constexpr uint32_t status_mmu_or_dcache_on = 4;
 constexpr uint32_t status_hyp_mmu_or_dcache_on = 8;
 constexpr uint32_t status_unprivileged = 16;
-
-struct Probe {
-    bool ok;
-    uint32_t value;
-};
-
-Probe probe(uint32_t address) {
-    const uint64_t result = probe_read32(address);
-    return {static_cast<uint32_t>(result >> 32) == 0, static_cast<uint32_t>(result)};
-}
 
 uint32_t read_word(uint32_t address) {
     return *reinterpret_cast<const volatile uint32_t*>(address);
@@ -72,6 +64,59 @@ uint32_t dumpable_tree_size(uint32_t address) {
     return size;
 }
 
+// "TAG <hex>" lines of `size` bytes from `address`, then "TAG-END".
+void dump_bytes(const char* tag, uint32_t address, uint32_t size) {
+    const auto* byte = reinterpret_cast<const volatile uint8_t*>(address);
+    for (uint32_t offset = 0; offset < size; offset += dtb_bytes_per_line) {
+        console_puts(tag);
+        console_putc(' ');
+        const uint32_t end = offset + dtb_bytes_per_line < size ? offset + dtb_bytes_per_line : size;
+        for (uint32_t i = offset; i < end; ++i) console_hex8(byte[i]);
+        console_putc('\n');
+    }
+    console_puts(tag);
+    console_puts("-END\n");
+}
+
+// The firmware road's memory map when "/chosen" names one that can be read.
+void dump_memory_map(const uint8_t* tree, uint32_t size) {
+    MemoryMapLocation map;
+    if (!find_memory_map(tree, size, map)) return;
+    if (map.size == 0 || map.size > memory_map_dump_limit || (map.start & 3) != 0) return;
+    if (!probe(map.start).ok || !probe(map.start + ((map.size - 1) & ~3u)).ok) return;
+    dump_bytes("ORVANE-MMAP", map.start, map.size);
+}
+
+// "ORVANE-INITRD start=... end=... crc=..." when "/chosen" names a RAM disk: the
+// CRC32 of its bytes, or crc=none when they cannot all be read.
+void check_initrd(const uint8_t* tree, uint32_t size) {
+    InitrdLocation initrd;
+    if (!find_initrd(tree, size, initrd)) return;
+    console_puts("ORVANE-INITRD start=");
+    console_hex32(initrd.start);
+    console_puts(" end=");
+    console_hex32(initrd.end);
+    const uint32_t bytes = initrd.end - initrd.start;
+    if (initrd.end > initrd.start && bytes <= initrd_check_limit && readable_bytes(initrd.start, bytes) == bytes) {
+        Crc32Table table;
+        crc32_make_table(table);
+        console_puts(" crc=");
+        console_hex32(~crc32_feed(table, 0xFFFFFFFF, reinterpret_cast<const uint8_t*>(initrd.start), bytes));
+    } else {
+        console_puts(" crc=none");
+    }
+    console_putc('\n');
+}
+
+// The tree's used part, then what the firmware road named in "/chosen".
+void dump_tree_and_firmware_data(uint32_t address, uint32_t size) {
+    const auto* tree = reinterpret_cast<const uint8_t*>(address);
+    dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
+    check_initrd(tree, size);
+    dump_memory_map(tree, size);
+    dump_firmware_tables(tree, size);
+}
+
 void put_field(const char* name, uint32_t value) {
     console_putc(' ');
     console_puts(name);
@@ -87,54 +132,6 @@ void put_optional_field(const char* name, bool present, uint32_t value) {
     console_putc(' ');
     console_puts(name);
     console_puts("=none");
-}
-
-// "TAG <hex>" lines of `size` bytes from `address`, then "TAG-END".
-void dump_bytes(const char* tag, uint32_t address, uint32_t size) {
-    const auto* byte = reinterpret_cast<const volatile uint8_t*>(address);
-    for (uint32_t offset = 0; offset < size; offset += dtb_bytes_per_line) {
-        console_puts(tag);
-        console_putc(' ');
-        const uint32_t end = offset + dtb_bytes_per_line < size ? offset + dtb_bytes_per_line : size;
-        for (uint32_t i = offset; i < end; ++i) console_hex8(byte[i]);
-        console_putc('\n');
-    }
-    console_puts(tag);
-    console_puts("-END\n");
-}
-
-// "ORVANE-INITRD start=... end=... crc=..." when "/chosen" names a RAM disk: the
-// CRC32 of its bytes, or crc=none when they cannot be read.
-void report_initrd(const uint8_t* tree, uint32_t size) {
-    InitrdLocation initrd;
-    if (!find_initrd(tree, size, initrd)) return;
-    console_puts("ORVANE-INITRD");
-    put_field("start", initrd.start);
-    put_field("end", initrd.end);
-    const uint32_t bytes = initrd.end - initrd.start;
-    if (initrd.end > initrd.start && bytes <= initrd_check_limit && probe(initrd.start & ~3u).ok &&
-        probe((initrd.end - 1) & ~3u).ok) {
-        Crc32Table table;
-        crc32_make_table(table);
-        const auto* data = reinterpret_cast<const uint8_t*>(initrd.start);
-        put_field("crc", ~crc32_feed(table, 0xFFFFFFFF, data, bytes));
-    } else {
-        console_puts(" crc=none");
-    }
-    console_putc('\n');
-}
-
-// The tree's used part, the RAM disk's check, and the firmware road's memory map
-// when "/chosen" names one that can be read.
-void dump_tree_and_memory_map(uint32_t address, uint32_t size) {
-    const auto* tree = reinterpret_cast<const uint8_t*>(address);
-    dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
-    report_initrd(tree, size);
-    MemoryMapLocation map;
-    if (!find_memory_map(tree, size, map)) return;
-    if (map.size == 0 || map.size > memory_map_dump_limit || (map.start & 3) != 0) return;
-    if (!probe(map.start).ok || !probe(map.start + ((map.size - 1) & ~3u)).ok) return;
-    dump_bytes("ORVANE-MMAP", map.start, map.size);
 }
 
 }  // namespace
@@ -175,7 +172,7 @@ extern "C" uint32_t kernel_main(const testkernel::EntryState* entry_state) {
 
     if (privileged) {
         const uint32_t tree_size = dumpable_tree_size(entry.r2);
-        if (tree_size != 0) dump_tree_and_memory_map(entry.r2, tree_size);
+        if (tree_size != 0) dump_tree_and_firmware_data(entry.r2, tree_size);
     }
     return status;
 }
