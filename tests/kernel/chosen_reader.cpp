@@ -89,16 +89,6 @@ bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation&
     return true;
 }
 
-bool find_initrd(const uint8_t* tree, uint32_t tree_size, InitrdLocation& where) {
-    const uint8_t* value = nullptr;
-    uint32_t length = 0;
-    if (!find_chosen_property(tree, tree_size, "orvane,initrd-start", value, length) || length != 8) return false;
-    where.start = be32(value + 4);
-    if (!find_chosen_property(tree, tree_size, "orvane,initrd-end", value, length) || length != 8) return false;
-    where.end = be32(value + 4);
-    return true;
-}
-
 bool find_system_table(const uint8_t* tree, uint32_t tree_size, uint32_t& address) {
     const uint8_t* value = nullptr;
     uint32_t length = 0;

@@ -1,5 +1,5 @@
 // Finds the firmware road's properties in the "/chosen" node of the tree the kernel
-// received (the final memory map, the system table, the RAM disk), so the kernel can dump what they
+// received (the final memory map, the system table), so the kernel can dump what they
 // name for the harness. The harness checks everything with dtc and its own walks;
 // this only locates bytes.
 #ifndef ORVANE_TESTS_KERNEL_CHOSEN_READER_HPP
@@ -23,14 +23,6 @@ bool find_chosen_property(const uint8_t* tree, uint32_t tree_size, const char* n
 
 // False when "/chosen" lacks the map's start or size.
 bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation& where);
-
-struct InitrdLocation {
-    uint32_t start = 0;  // the low words of "orvane,initrd-start" and "-end"
-    uint32_t end = 0;
-};
-
-// False when "/chosen" lacks the RAM disk's start or end.
-bool find_initrd(const uint8_t* tree, uint32_t tree_size, InitrdLocation& where);
 
 // The low word of "orvane,uefi-system-table"; false when it is missing.
 bool find_system_table(const uint8_t* tree, uint32_t tree_size, uint32_t& address);

@@ -18,7 +18,6 @@ constexpr uint32_t fdt_header_bytes = 40;
 constexpr uint32_t dtb_bytes_per_line = 64;
 constexpr uint32_t largest_kernel = 0x04000000;
 constexpr uint32_t memory_map_dump_limit = 64 * 1024;
-constexpr uint32_t initrd_check_limit = 64 * 1024 * 1024;
 
 // Exit status bits: zero when every check of the kernel itself passed.
 constexpr uint32_t status_bytes_bad = 1;
@@ -87,32 +86,10 @@ void dump_memory_map(const uint8_t* tree, uint32_t size) {
     dump_bytes("ORVANE-MMAP", map.start, map.size);
 }
 
-// "ORVANE-INITRD start=... end=... crc=..." when "/chosen" names a RAM disk: the
-// CRC32 of its bytes, or crc=none when they cannot all be read.
-void check_initrd(const uint8_t* tree, uint32_t size) {
-    InitrdLocation initrd;
-    if (!find_initrd(tree, size, initrd)) return;
-    console_puts("ORVANE-INITRD start=");
-    console_hex32(initrd.start);
-    console_puts(" end=");
-    console_hex32(initrd.end);
-    const uint32_t bytes = initrd.end - initrd.start;
-    if (initrd.end > initrd.start && bytes <= initrd_check_limit && readable_bytes(initrd.start, bytes) == bytes) {
-        Crc32Table table;
-        crc32_make_table(table);
-        console_puts(" crc=");
-        console_hex32(~crc32_feed(table, 0xFFFFFFFF, reinterpret_cast<const uint8_t*>(initrd.start), bytes));
-    } else {
-        console_puts(" crc=none");
-    }
-    console_putc('\n');
-}
-
 // The tree's used part, then what the firmware road named in "/chosen".
 void dump_tree_and_firmware_data(uint32_t address, uint32_t size) {
     const auto* tree = reinterpret_cast<const uint8_t*>(address);
     dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
-    check_initrd(tree, size);
     dump_memory_map(tree, size);
     dump_firmware_tables(tree, size);
 }
