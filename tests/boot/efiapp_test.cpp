@@ -44,17 +44,67 @@ bool image_has(const std::string& routine) {
 #define SKIP_UNLESS_IMAGE_HAS(routine) \
     if (!image_has(routine)) GTEST_SKIP() << "the image has no " routine " yet"
 
-// EDK2 (AAVMF32) starting the application through -kernel with `options`.
-QemuResult run_efiapp(const std::string& options, const std::vector<std::string>& extra = {}) {
-    ScratchDir scratch;
+// How the firmware starts the application.
+enum class Road {
+    edk2_kernel,  // EDK2 (AAVMF32) through -kernel/-append: the options as given
+    edk2_shell,   // EDK2's shell from startup.nsh: the program's name comes first
+    uboot,        // U-Boot's bootefi from a FAT volume: the options from "bootargs"
+};
+
+std::vector<std::string> edk2_firmware(const ScratchDir& scratch) {
     const std::string vars = scratch.file("vars.fd");
     std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
     std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(),
-                     {"-drive", "if=pflash,format=raw,readonly=on,file=/usr/share/AAVMF/AAVMF32_CODE.fd", "-drive",
-                      "if=pflash,format=raw,file=" + vars, "-kernel", efiapp_path(), "-append", options});
+    arguments.insert(arguments.end(), {"-drive", "if=pflash,format=raw,readonly=on,file=/usr/share/AAVMF/AAVMF32_CODE.fd",
+                                       "-drive", "if=pflash,format=raw,file=" + vars});
+    return arguments;
+}
+
+std::string fat_volume_with_app(const ScratchDir& scratch) {
+    const std::string dir = scratch.file("fat");
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(efiapp_path(), dir + "/efiapp.efi");
+    return dir;
+}
+
+// Starts the application with `options`; `extra` goes to QEMU as well.
+QemuResult run_efiapp(const std::string& options, const std::vector<std::string>& extra = {},
+                      Road road = Road::edk2_kernel) {
+    ScratchDir scratch;
+    std::vector<std::string> arguments;
+    switch (road) {
+    case Road::edk2_kernel:
+        arguments = edk2_firmware(scratch);
+        arguments.insert(arguments.end(), {"-kernel", efiapp_path(), "-append", options});
+        break;
+    case Road::edk2_shell: {
+        const std::string fat = fat_volume_with_app(scratch);
+        std::ofstream(fat + "/startup.nsh") << "fs0:\\efiapp.efi " << options << "\r\n";
+        arguments = edk2_firmware(scratch);
+        arguments.insert(arguments.end(), {"-drive", "file=fat:rw:" + fat + ",format=raw,if=virtio"});
+        break;
+    }
+    case Road::uboot: {
+        const std::string fat = fat_volume_with_app(scratch);
+        const std::string script = "virtio scan; load virtio 0:1 0x43000000 efiapp.efi; setenv bootargs '" + options +
+                                   "'; bootefi 0x43000000 ${fdtcontroladdr}";
+        const std::string tree = uboot_tree_with_script(Machine{}, scratch, script);
+        if (tree.empty()) return {};
+        arguments = machine_arguments(Machine{});
+        arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", tree, "-drive",
+                                           "file=fat:rw:" + fat + ",format=raw,if=virtio"});
+        break;
+    }
+    }
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return run_qemu(arguments, 120);
+    QemuResult run = run_qemu(arguments, 120);
+    if (road == Road::uboot) {
+        // U-Boot's console writes every line feed as "\r\n", also after the "\r" of
+        // a "\r\n" it was given: undone, so texts compare as they were written.
+        for (size_t at = run.output.find("\r\r\n"); at != std::string::npos; at = run.output.find("\r\r\n", at))
+            run.output.erase(at, 1);
+    }
+    return run;
 }
 
 bool has(const QemuResult& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
@@ -147,6 +197,32 @@ TEST(EfiApp, WithoutOptionsStartsTheImageWithNone) {
     if (chosen.node < 0) return;
     EXPECT_EQ(bootargs_of(chosen), "(none)");
 }
+
+struct RoadCase {
+    const char* name;
+    Road road;
+};
+
+class EfiAppRoad : public testing::TestWithParam<RoadCase> {};
+
+// The shell passes the program's own name first and U-Boot the "bootargs": either
+// way the image gets what follows the separator.
+TEST_P(EfiAppRoad, StartsTheImageWithTheCommandLineAfterTheSeparator) {
+    const QemuResult run = run_efiapp("plain -- console=ttyAMA0 rw", {}, GetParam().road);
+    EXPECT_TRUE(has(run, "EFIAPP: scenario plain\r\n")) << tail_of(run.output);
+    if (!expect_booted(run)) return;
+    const Chosen chosen = chosen_of(run);
+    if (chosen.node < 0) return;
+    EXPECT_EQ(bootargs_of(chosen), "console=ttyAMA0 rw");
+}
+
+const RoadCase roads[] = {
+    {"edk2_shell", Road::edk2_shell},
+    {"uboot", Road::uboot},
+};
+
+INSTANTIATE_TEST_SUITE_P(Firmware, EfiAppRoad, testing::ValuesIn(roads),
+                         [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
 
 struct SetupFault {
     const char* name;
@@ -335,9 +411,12 @@ TEST_P(EfiAppSecureBoot, DecidesWhetherDtbFilesLoad) {
     EXPECT_EQ(ignored_line, row.state != SecureBoot::disabled) << tail_of(run.output);
 
     if (row.state == SecureBoot::disabled) {
-        // The file is looked for on the application's volume, which lacks it.
-        EXPECT_TRUE(has(run, "EFI stub: ERROR: Failed to load device tree!\r\n")) << tail_of(run.output);
-        EXPECT_NE(expect_returned(run), "");
+        // The file is looked for on the application's volume (EDK2's kernel-loader
+        // volume), which lacks it, and the image gives up with the volume's status.
+        EXPECT_TRUE(has(run, "EFI stub: ERROR: Failed to open file: missing.dtb\r\n"
+                             "EFI stub: ERROR: Failed to load device tree!\r\n"))
+            << tail_of(run.output);
+        EXPECT_EQ(expect_returned(run), "0x8000000E");
     } else {
         EXPECT_TRUE(has(run, "EFI stub: Using DTB from configuration table\r\n")) << tail_of(run.output);
         expect_booted(run);
@@ -377,6 +456,40 @@ const SecureBootRow secure_boot_rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Variables, EfiAppSecureBoot, testing::ValuesIn(secure_boot_rows),
                          [](const testing::TestParamInfo<SecureBootRow>& info) { return info.param.name; });
+
+// A row that says disabled loads the named file for real: EDK2 offers the -initrd
+// file as "initrd" on its kernel-loader volume, which the image shares.
+TEST(EfiAppSecureBootFiles, DisabledStateLoadsTheNamedFile) {
+    SKIP_UNLESS_IMAGE_HAS("query_secure_boot_state");
+    ScratchDir scratch;
+    const std::string source = scratch.file("named.dts"), blob = scratch.file("named.dtb");
+    std::ofstream(source) << "/dts-v1/;\n/ { #address-cells = <2>; #size-cells = <2>; orvane-efiapp-named-tree; "
+                             "chosen { }; };\n";
+    std::string log;
+    ASSERT_EQ(run_command({ORVANE_DTC, "-q", "-I", "dts", "-O", "dtb", "-o", blob, source}, &log), 0) << log;
+
+    const QemuResult run = run_efiapp("variables SecureBoot=01 SetupMode=00 MokSBStateRT=01 -- dtb=initrd",
+                                      {"-initrd", blob});
+    EXPECT_TRUE(has(run, "EFI stub: Using DTB from command line\r\n")) << tail_of(run.output);
+    EXPECT_FALSE(has(run, "Ignoring DTB"));
+    if (!expect_booted(run)) return;
+    const Chosen chosen = chosen_of(run);
+    if (chosen.node < 0) return;
+    EXPECT_NE(fdt_getprop(chosen.tree.data(), 0, "orvane-efiapp-named-tree", nullptr), nullptr)
+        << "the kernel did not get the named tree";
+}
+
+// U-Boot offers no RAM disk of its own: the application's provider is the only one.
+TEST(EfiAppRamDiskUnderUBoot, ReachesTheKernelWithItsBytes) {
+    SKIP_UNLESS_IMAGE_HAS("load_initrd_media");
+    const QemuResult run = run_efiapp("initrd size=12345 -- console=ttyAMA0", {}, Road::uboot);
+    EXPECT_TRUE(has(run, "EFI stub: Loaded initrd from ORVANE_EFI_INITRD_MEDIA_GUID device path\r\n"))
+        << tail_of(run.output);
+    if (!expect_booted(run)) return;
+    const std::vector<std::string> checks = lines_starting(run, "ORVANE-INITRD ");
+    ASSERT_EQ(checks.size(), 1u) << "the kernel did not check the RAM disk";
+    EXPECT_NE(checks[0].find(" crc=" + hex32(ramdisk_crc(12345))), std::string::npos) << checks[0];
+}
 
 }  // namespace
 }  // namespace boottest
