@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "tests/boot/boot_harness.hpp"
-#include "tests/efiapp/ramdisk_pattern.hpp"
+#include "tests/efiapp/test_patterns.hpp"
 #include "tests/kernel/crc32.hpp"
 
 namespace boottest {
@@ -456,6 +456,84 @@ const SecureBootRow secure_boot_rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Variables, EfiAppSecureBoot, testing::ValuesIn(secure_boot_rows),
                          [](const testing::TestParamInfo<SecureBootRow>& info) { return info.param.name; });
+
+// The random seed: the application's RNG protocol and an earlier loader's seed.
+
+enum class SeedTable { fresh, earlier_kept, none };
+
+struct SeedCase {
+    const char* name;
+    const char* words;
+    std::vector<std::string> calls;  // the algorithms GetRNG was asked for, in order
+    SeedTable table;
+    uint32_t earlier;                // the earlier seed's bytes (when one is installed)
+    uint32_t carried;                // of those, the ones the new record carries
+    const char* warnings;            // what the image prints about it, "" for nothing
+};
+
+std::vector<uint8_t> seed_record(uint32_t fresh, uint32_t earlier) {
+    const uint32_t size = fresh + earlier;
+    std::vector<uint8_t> record{uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+    for (uint32_t i = 0; i < fresh; ++i) record.push_back(efiapp::rng_byte(i));
+    for (uint32_t i = 0; i < earlier; ++i) record.push_back(efiapp::earlier_seed_byte(i));
+    return record;
+}
+
+constexpr const char* rng_seed_guid = "1ce1e5bc-7ceb-42f2-81e5-8aadf180f57b";
+
+class EfiAppSeed : public testing::TestWithParam<SeedCase> {};
+
+TEST_P(EfiAppSeed, ReachesTheKernelAsItsSeedTable) {
+    SKIP_UNLESS_IMAGE_HAS("store_rng_seed");
+    const SeedCase& c = GetParam();
+    const QemuResult run = run_efiapp(std::string("seed ") + c.words + " -- console=ttyAMA0");
+
+    std::vector<std::string> calls;
+    for (const std::string& algorithm : c.calls) calls.push_back("EFIAPP: GetRNG algorithm=" + algorithm + " bytes=0x00000020");
+    EXPECT_EQ(lines_starting(run, "EFIAPP: GetRNG "), calls) << tail_of(run.output);
+    if (*c.warnings != 0) {
+        EXPECT_TRUE(has(run, c.warnings)) << tail_of(run.output);
+        EXPECT_EQ(has(run, "Retaining"), std::strstr(c.warnings, "Retaining") != nullptr);
+    } else {
+        EXPECT_FALSE(has(run, "WARNING")) << tail_of(run.output);
+    }
+    if (!expect_booted(run)) return;
+
+    const std::optional<FirmwareTables> tables = parse_firmware_tables(run.output);
+    ASSERT_TRUE(tables.has_value()) << "the kernel dumped no configuration tables";
+    const ConfigTableDump* seed = find_config_table(*tables, rng_seed_guid);
+    if (c.table == SeedTable::none) {
+        EXPECT_EQ(seed, nullptr) << "a seed table without any seed";
+        return;
+    }
+    ASSERT_NE(seed, nullptr) << "no seed table";
+    EXPECT_EQ(seed->bytes, c.table == SeedTable::fresh ? seed_record(32, c.carried) : seed_record(0, c.earlier));
+}
+
+// A failing GetRNG with an earlier seed prints two warnings; the second one has no
+// line feed, so the next message goes on in its line.
+constexpr const char* failed_seed_warning = "EFI stub: WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL\r\n";
+constexpr const char* retained_seed_warnings =
+    "EFI stub: WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL\r\n"
+    "EFI stub: WARNING: Retaining bootloader-supplied seed onlyEFI stub: ";
+
+const SeedCase seed_cases[] = {
+    {"fresh_seed_only", "", {"raw"}, SeedTable::fresh, 0, 0, ""},
+    {"carries_an_earlier_seed", "earlier=32", {"raw"}, SeedTable::fresh, 32, 32, ""},
+    {"carries_512_bytes", "earlier=512", {"raw"}, SeedTable::fresh, 512, 512, ""},
+    {"leaves_513_bytes", "earlier=513", {"raw"}, SeedTable::fresh, 513, 0, ""},
+    {"replaces_an_empty_earlier_seed", "earlier=0", {"raw"}, SeedTable::fresh, 0, 0, ""},
+    {"retries_with_the_default_algorithm", "rng=default-only earlier=16", {"raw", "default"}, SeedTable::fresh, 16, 16,
+     ""},
+    {"failing_rng_keeps_the_earlier_seed", "rng=fail earlier=64", {"raw"}, SeedTable::earlier_kept, 64, 0,
+     retained_seed_warnings},
+    {"failing_rng_without_an_earlier_seed", "rng=fail", {"raw"}, SeedTable::none, 0, 0, failed_seed_warning},
+    {"no_rng_keeps_the_earlier_seed", "rng=none earlier=16", {}, SeedTable::earlier_kept, 16, 0, ""},
+    {"no_rng_and_no_earlier_seed", "rng=none", {}, SeedTable::none, 0, 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rng, EfiAppSeed, testing::ValuesIn(seed_cases),
+                         [](const testing::TestParamInfo<SeedCase>& info) { return info.param.name; });
 
 // A row that says disabled loads the named file for real: EDK2 offers the -initrd
 // file as "initrd" on its kernel-loader volume, which the image shares.

@@ -58,6 +58,7 @@ const Scenario* find_scenario(const char* name);
 EfiStatus prepare_initrd(const ScenarioArgs& args);
 EfiStatus prepare_variables(const ScenarioArgs& args);
 void undo_variables();
+EfiStatus prepare_seed(const ScenarioArgs& args);
 
 }  // namespace efiapp
 

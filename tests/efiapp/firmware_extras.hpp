@@ -54,7 +54,21 @@ struct LoadFile2Protocol {
                         EfiUintn* BufferSize, void* Buffer);
 };
 
+constexpr EfiGuid EFI_RNG_PROTOCOL_GUID = {
+    0x3152BCA5, 0xEADE, 0x433D, {0x86, 0x2E, 0xC0, 0x1C, 0xDC, 0x29, 0x1F, 0x44}};
+constexpr EfiGuid EFI_RNG_ALGORITHM_RAW = {
+    0xE43176D7, 0xB6E8, 0x4827, {0xB7, 0x84, 0x7F, 0xFD, 0xC4, 0xB6, 0x85, 0x61}};
+// The random-seed configuration table that loaders hand on to the kernel.
+constexpr EfiGuid rng_seed_table_guid = {
+    0x1CE1E5BC, 0x7CEB, 0x42F2, {0x81, 0xE5, 0x8A, 0xAD, 0xF1, 0x80, 0xF5, 0x7B}};
+
+struct RngProtocol {
+  EfiUnusedService GetInfo;
+  EfiStatus (*GetRNG)(RngProtocol* This, const EfiGuid* RNGAlgorithm, EfiUintn RNGValueLength, uint8_t* RNGValue);
+};
+
 #if defined(__arm__)
+static_assert(sizeof(RngProtocol) == 8, "EFI_RNG_PROTOCOL layout");
 static_assert(sizeof(DevicePathNode) == 4, "EFI_DEVICE_PATH_PROTOCOL layout");
 static_assert(offsetof(VendorMediaPath, guid) == 4 && sizeof(VendorMediaPath) == 24,
               "vendor media node and end node");

@@ -2,14 +2,14 @@
 // device path is the vendor media node of the RAM-disk GUID and an end node, the way
 // a boot loader offers the image its initial RAM disk. Its answers can be bent:
 //   size=N          the RAM disk's size in bytes (default 12345), its bytes from
-//                   ramdisk_pattern.hpp
+//                   test_patterns.hpp
 //   query=STATUS    the answer to the size query instead of EFI_BUFFER_TOO_SMALL
 //                   (0 for success)
 //   load=STATUS     the answer to the load instead of success
 //   report=N        the size the load reports back instead of the size written
 // Every call is printed as one line, so a test sees what the image asked.
 #include "tests/efiapp/app.hpp"
-#include "tests/efiapp/ramdisk_pattern.hpp"
+#include "tests/efiapp/test_patterns.hpp"
 
 namespace efiapp {
 namespace {

@@ -15,6 +15,8 @@ const Scenario scenarios[] = {
     {"initrd", prepare_initrd, nullptr},
     // Replacement answers of GetVariable (variables.cpp).
     {"variables", prepare_variables, undo_variables},
+    // A random-number source and an earlier loader's seed (seed.cpp).
+    {"seed", prepare_seed, nullptr},
 };
 
 }  // namespace
