@@ -59,6 +59,7 @@ EfiStatus prepare_initrd(const ScenarioArgs& args);
 EfiStatus prepare_variables(const ScenarioArgs& args);
 void undo_variables();
 EfiStatus prepare_seed(const ScenarioArgs& args);
+EfiStatus prepare_tcg2(const ScenarioArgs& args);
 
 }  // namespace efiapp
 

@@ -67,7 +67,24 @@ struct RngProtocol {
   EfiStatus (*GetRNG)(RngProtocol* This, const EfiGuid* RNGAlgorithm, EfiUintn RNGValueLength, uint8_t* RNGValue);
 };
 
+constexpr EfiGuid EFI_TCG2_PROTOCOL_GUID = {
+    0x607F766C, 0x7455, 0x42BE, {0x93, 0x0B, 0xE4, 0xD7, 0x6D, 0xB2, 0x72, 0x0F}};
+constexpr EfiGuid EFI_TCG2_FINAL_EVENTS_TABLE_GUID = {
+    0x1E2ED096, 0x30E2, 0x4254, {0xBD, 0x89, 0x86, 0x3B, 0xBE, 0xF8, 0x23, 0x25}};
+
+struct Tcg2Protocol {
+  EfiUnusedService GetCapability;
+  EfiStatus (*GetEventLog)(Tcg2Protocol* This, uint32_t EventLogFormat, EfiPhysicalAddress* EventLogLocation,
+                           EfiPhysicalAddress* EventLogLastEntry, uint8_t* EventLogTruncated);
+  EfiUnusedService HashLogExtendEvent;
+  EfiUnusedService SubmitCommand;
+  EfiUnusedService GetActivePcrBanks;
+  EfiUnusedService SetActivePcrBanks;
+  EfiUnusedService GetResultOfSetActivePcrBanks;
+};
+
 #if defined(__arm__)
+static_assert(offsetof(Tcg2Protocol, GetEventLog) == 4 && sizeof(Tcg2Protocol) == 28, "EFI_TCG2_PROTOCOL layout");
 static_assert(sizeof(RngProtocol) == 8, "EFI_RNG_PROTOCOL layout");
 static_assert(sizeof(DevicePathNode) == 4, "EFI_DEVICE_PATH_PROTOCOL layout");
 static_assert(offsetof(VendorMediaPath, guid) == 4 && sizeof(VendorMediaPath) == 24,

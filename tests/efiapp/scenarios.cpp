@@ -17,6 +17,8 @@ const Scenario scenarios[] = {
     {"variables", prepare_variables, undo_variables},
     // A random-number source and an earlier loader's seed (seed.cpp).
     {"seed", prepare_seed, nullptr},
+    // A TCG2 protocol with event logs of our making (tcg2.cpp).
+    {"tpm", prepare_tcg2, nullptr},
 };
 
 }  // namespace
