@@ -58,7 +58,7 @@ inline void write_spec_id_header(ByteWriter& w, bool good_signature) {
   w.u32(ev_no_action);  // EventType
   for (int i = 0; i < 20; i++) w.u8(0);
   w.u32(16 + 4 + 4 + 4 + 2 * 4 + 1);  // EventSize
-  for (int i = 0; i < 16; i++) w.u8(i == 10 && !good_signature ? 'e' : signature[i]);
+  for (int i = 0; i < 16; i++) w.u8(i == 8 && !good_signature ? 'e' : signature[i]);  // "Event" as "event"
   w.u32(0);  // platformClass
   w.u8(0);   // specVersionMinor
   w.u8(2);   // specVersionMajor
