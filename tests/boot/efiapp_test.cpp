@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libfdt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "tests/boot/boot_harness.hpp"
+#include "tests/efiapp/tcg_log.hpp"
 #include "tests/efiapp/test_patterns.hpp"
 #include "tests/kernel/crc32.hpp"
 
@@ -534,6 +536,90 @@ const SeedCase seed_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rng, EfiAppSeed, testing::ValuesIn(seed_cases),
                          [](const testing::TestParamInfo<SeedCase>& info) { return info.param.name; });
+
+// The TPM event log from the application's TCG2 protocol, hostile logs included.
+
+enum class TpmCopy {
+    whole,        // the log up to the end of its last event
+    before_last,  // the last event cannot be sized: the copy ends where it starts
+    empty,        // a record with no log bytes
+    none,         // no table at all
+};
+
+struct TpmCase {
+    const char* name;
+    const char* words;
+    const char* log;                 // the builder's name for the log handed out
+    std::vector<uint32_t> formats;   // the formats GetEventLog was asked for, in order
+    TpmCopy copy;
+    uint32_t final_events;           // the final events the record counts
+};
+
+constexpr const char* tpm_log_guid = "b7799cb0-eca2-4943-9667-1fae07b747fa";
+
+// The record the kernel must find: log_length, final_events_length, log_format, the
+// log bytes and three zero bytes.
+std::vector<uint8_t> tpm_record(const TpmCase& c) {
+    std::vector<uint8_t> log(4096);
+    efiapp::ByteWriter writer(log.data(), static_cast<uint32_t>(log.size()));
+    efiapp::TcgLog meta;
+    EXPECT_TRUE(efiapp::build_tcg_log(c.log, writer, &meta)) << c.log;
+    const uint32_t length = c.copy == TpmCopy::whole ? meta.bytes : c.copy == TpmCopy::before_last ? meta.last_offset : 0;
+    const uint32_t final_bytes = c.final_events * efiapp::final_event_bytes;
+    std::vector<uint8_t> record(12 + length, 0);
+    efiapp::ByteWriter fields(record.data(), 9);
+    fields.u32(length);
+    fields.u32(final_bytes);
+    fields.u8(meta.format);
+    std::copy(log.begin(), log.begin() + length, record.begin() + 9);
+    return record;
+}
+
+class EfiAppTpm : public testing::TestWithParam<TpmCase> {};
+
+TEST_P(EfiAppTpm, ReachesTheKernelAsItsEventLogTable) {
+    SKIP_UNLESS_IMAGE_HAS("save_tpm_event_log");
+    const TpmCase& c = GetParam();
+    const QemuResult run = run_efiapp(std::string("tpm log=") + c.log + " " + c.words + " -- console=ttyAMA0");
+
+    std::vector<std::string> calls;
+    for (uint32_t format : c.formats) calls.push_back("EFIAPP: GetEventLog format=" + std::to_string(format));
+    EXPECT_EQ(lines_starting(run, "EFIAPP: GetEventLog "), calls) << tail_of(run.output);
+    EXPECT_FALSE(has(run, "Unable to allocate memory for event log"));
+    if (!expect_booted(run)) return;
+
+    const std::optional<FirmwareTables> tables = parse_firmware_tables(run.output);
+    ASSERT_TRUE(tables.has_value()) << "the kernel dumped no configuration tables";
+    const ConfigTableDump* record = find_config_table(*tables, tpm_log_guid);
+    if (c.copy == TpmCopy::none) {
+        EXPECT_EQ(record, nullptr) << "an event-log table from a log that cannot be copied";
+        return;
+    }
+    ASSERT_NE(record, nullptr) << "no event-log table";
+    EXPECT_EQ(record->bytes, tpm_record(c));
+}
+
+const TpmCase tpm_cases[] = {
+    {"crypto_agile_log", "", "agile", {2}, TpmCopy::whole, 0},
+    {"final_events_counted", "final=2 final-events=2", "agile", {2}, TpmCopy::whole, 2},
+    {"final_count_past_an_empty_event", "final=3 final-events=1", "agile", {2}, TpmCopy::whole, 1},
+    {"huge_final_count", "final=0x7fffffff final-events=2", "agile", {2}, TpmCopy::whole, 2},
+    {"negative_final_count", "final=0xffffffff final-events=2", "agile", {2}, TpmCopy::whole, 0},
+    {"final_count_in_its_high_word_only", "final=0 final-high=1 final-events=2", "agile", {2}, TpmCopy::whole, 0},
+    {"header_signature_differs", "final=2 final-events=2", "agile-bad-signature", {2}, TpmCopy::before_last, 0},
+    {"last_event_names_an_unlisted_algorithm", "final=1 final-events=1", "agile-unknown-algorithm", {2},
+     TpmCopy::before_last, 1},
+    {"last_event_with_too_few_digests", "", "agile-digest-count", {2}, TpmCopy::before_last, 0},
+    {"last_event_of_type_and_size_zero", "", "agile-empty-last", {2}, TpmCopy::before_last, 0},
+    {"empty_log", "last=zero", "agile", {2}, TpmCopy::empty, 0},
+    {"tcg_1_2_only", "final=2 final-events=2", "tcg12", {2, 1}, TpmCopy::whole, 0},
+    {"no_log_location", "location=zero", "agile", {2, 1}, TpmCopy::none, 0},
+    {"last_entry_before_the_log", "last=before", "agile", {2}, TpmCopy::none, 0},
+    {"length_wrapping_the_record_size", "", "tcg12-wrapping", {2, 1}, TpmCopy::none, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tcg2, EfiAppTpm, testing::ValuesIn(tpm_cases),
+                         [](const testing::TestParamInfo<TpmCase>& info) { return info.param.name; });
 
 // A row that says disabled loads the named file for real: EDK2 offers the -initrd
 // file as "initrd" on its kernel-loader volume, which the image shares.
