@@ -287,7 +287,6 @@ struct GoodRamDisk {
 class EfiAppRamDisk : public testing::TestWithParam<GoodRamDisk> {};
 
 TEST_P(EfiAppRamDisk, ReachesTheKernelWithItsBytes) {
-    SKIP_UNLESS_IMAGE_HAS("load_initrd_media");
     const GoodRamDisk& c = GetParam();
     std::string options = "initrd size=" + std::to_string(c.size);
     if (c.reported != c.size) options += " report=" + std::to_string(c.reported);
@@ -340,7 +339,6 @@ struct FaultyProvider {
 class EfiAppRamDiskFault : public testing::TestWithParam<FaultyProvider> {};
 
 TEST_P(EfiAppRamDiskFault, IsReportedAndTheKernelBootsWithout) {
-    SKIP_UNLESS_IMAGE_HAS("load_initrd_media");
     const FaultyProvider& c = GetParam();
     const QemuResult run = run_efiapp(std::string("initrd size=12345 ") + c.options + " -- console=ttyAMA0");
 
@@ -368,7 +366,6 @@ INSTANTIATE_TEST_SUITE_P(Provider, EfiAppRamDiskFault, testing::ValuesIn(faulty_
                          [](const testing::TestParamInfo<FaultyProvider>& info) { return info.param.name; });
 
 TEST(EfiAppRamDiskOption, NoinitrdLeavesTheProviderUncalled) {
-    SKIP_UNLESS_IMAGE_HAS("load_initrd_media");
     const QemuResult run = run_efiapp("initrd -- noinitrd console=ttyAMA0");
     EXPECT_TRUE(has(run, "EFIAPP: RAM disk of 12345 bytes offered\r\n")) << tail_of(run.output);
     EXPECT_TRUE(lines_starting(run, "EFIAPP: LoadFile2 ").empty());
@@ -397,7 +394,6 @@ std::string read_line(const std::string& variable) {
 class EfiAppSecureBoot : public testing::TestWithParam<SecureBootRow> {};
 
 TEST_P(EfiAppSecureBoot, DecidesWhetherDtbFilesLoad) {
-    SKIP_UNLESS_IMAGE_HAS("query_secure_boot_state");
     const SecureBootRow& row = GetParam();
     const QemuResult run = run_efiapp(std::string("variables ") + row.variables + " -- dtb=missing.dtb");
 
@@ -624,7 +620,6 @@ INSTANTIATE_TEST_SUITE_P(Tcg2, EfiAppTpm, testing::ValuesIn(tpm_cases),
 // A row that says disabled loads the named file for real: EDK2 offers the -initrd
 // file as "initrd" on its kernel-loader volume, which the image shares.
 TEST(EfiAppSecureBootFiles, DisabledStateLoadsTheNamedFile) {
-    SKIP_UNLESS_IMAGE_HAS("query_secure_boot_state");
     ScratchDir scratch;
     const std::string source = scratch.file("named.dts"), blob = scratch.file("named.dtb");
     std::ofstream(source) << "/dts-v1/;\n/ { #address-cells = <2>; #size-cells = <2>; orvane-efiapp-named-tree; "
@@ -645,7 +640,6 @@ TEST(EfiAppSecureBootFiles, DisabledStateLoadsTheNamedFile) {
 
 // U-Boot offers no RAM disk of its own: the application's provider is the only one.
 TEST(EfiAppRamDiskUnderUBoot, ReachesTheKernelWithItsBytes) {
-    SKIP_UNLESS_IMAGE_HAS("load_initrd_media");
     const QemuResult run = run_efiapp("initrd size=12345 -- console=ttyAMA0", {}, Road::uboot);
     EXPECT_TRUE(has(run, "EFI stub: Loaded initrd from ORVANE_EFI_INITRD_MEDIA_GUID device path\r\n"))
         << tail_of(run.output);

@@ -1,10 +1,13 @@
 // Firmware types the test application needs beyond what the stub's typed layer
-// (uefi/efi_*.hpp) holds: the protocols it offers to the image and the constants of
-// the services it replaces. Kept in the application's own namespace so that they
-// cannot collide with the stub's own headers for the same protocols.
+// (uefi/efi_*.hpp) holds: the protocols it offers to the image, the constants of the
+// services it replaces, and the GUIDs whose values the image is checked against. Kept
+// in the application's own namespace so that they cannot collide with the stub's own
+// headers once those name the same things.
 #ifndef ORVANE_TESTS_EFIAPP_FIRMWARE_EXTRAS_HPP
 #define ORVANE_TESTS_EFIAPP_FIRMWARE_EXTRAS_HPP
 
+#include "uefi/efi_device_path.hpp"
+#include "uefi/efi_load_file2.hpp"
 #include "uefi/efi_types.hpp"
 
 namespace efiapp {
@@ -18,6 +21,7 @@ constexpr uint32_t EFI_VARIABLE_NON_VOLATILE = 0x1;
 constexpr uint32_t EFI_VARIABLE_BOOTSERVICE_ACCESS = 0x2;
 constexpr uint32_t EFI_VARIABLE_RUNTIME_ACCESS = 0x4;
 
+// The variables' vendor GUIDs, written here again rather than taken from the stub.
 constexpr EfiGuid EFI_GLOBAL_VARIABLE = {
     0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 constexpr EfiGuid mok_state_vendor_guid = {
@@ -25,33 +29,15 @@ constexpr EfiGuid mok_state_vendor_guid = {
 
 constexpr EfiGuid EFI_DEVICE_PATH_PROTOCOL_GUID = {
     0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-constexpr EfiGuid EFI_LOAD_FILE2_PROTOCOL_GUID = {
-    0x4006C0C1, 0xFCB3, 0x403E, {0x99, 0x6D, 0x4A, 0x6C, 0x87, 0x24, 0xE0, 0x6D}};
+// The vendor GUID of the RAM disk's media path, written here again rather than taken
+// from the stub, which is what the application checks.
 constexpr EfiGuid initrd_media_guid = {
     0x5568E427, 0x68FC, 0x4F3D, {0xAC, 0x74, 0xCA, 0x55, 0x52, 0x31, 0xCC, 0x68}};
 
-// A device-path node header; the length is little endian and counts the header.
-struct DevicePathNode {
-  uint8_t Type;
-  uint8_t SubType;
-  uint8_t Length[2];
-};
-
-constexpr uint8_t MEDIA_DEVICE_PATH = 0x04;
-constexpr uint8_t MEDIA_VENDOR_DP = 0x03;
-constexpr uint8_t END_DEVICE_PATH_TYPE = 0x7F;
-constexpr uint8_t END_ENTIRE_DEVICE_PATH_SUBTYPE = 0xFF;
-
 // A vendor media node and the end node: the path a RAM-disk provider sits on.
 struct VendorMediaPath {
-  DevicePathNode vendor;
-  EfiGuid guid;
-  DevicePathNode end;
-};
-
-struct LoadFile2Protocol {
-  EfiStatus (*LoadFile)(LoadFile2Protocol* This, DevicePathNode* FilePath, uint8_t BootPolicy,
-                        EfiUintn* BufferSize, void* Buffer);
+  EfiVendorMediaDevicePath vendor;
+  EfiDevicePathProtocol end;
 };
 
 constexpr EfiGuid EFI_RNG_PROTOCOL_GUID = {
@@ -86,10 +72,7 @@ struct Tcg2Protocol {
 #if defined(__arm__)
 static_assert(offsetof(Tcg2Protocol, GetEventLog) == 4 && sizeof(Tcg2Protocol) == 28, "EFI_TCG2_PROTOCOL layout");
 static_assert(sizeof(RngProtocol) == 8, "EFI_RNG_PROTOCOL layout");
-static_assert(sizeof(DevicePathNode) == 4, "EFI_DEVICE_PATH_PROTOCOL layout");
-static_assert(offsetof(VendorMediaPath, guid) == 4 && sizeof(VendorMediaPath) == 24,
-              "vendor media node and end node");
-static_assert(sizeof(LoadFile2Protocol) == 4, "EFI_LOAD_FILE2_PROTOCOL layout");
+static_assert(sizeof(VendorMediaPath) == 24, "vendor media node and end node");
 #endif
 
 }  // namespace efiapp

@@ -23,14 +23,14 @@ struct ProviderConfig {
 };
 
 ProviderConfig config;
-LoadFile2Protocol provider;
+EfiLoadFile2Protocol provider;
 VendorMediaPath provider_path;
 
-bool path_is_end(const DevicePathNode* node) {
+bool path_is_end(const EfiDevicePathProtocol* node) {
   return node != nullptr && node->Type == END_DEVICE_PATH_TYPE && node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE;
 }
 
-EfiStatus load_ramdisk(LoadFile2Protocol*, DevicePathNode* file_path, uint8_t boot_policy, EfiUintn* buffer_size,
+EfiStatus load_ramdisk(EfiLoadFile2Protocol*, EfiDevicePathProtocol* file_path, uint8_t boot_policy, EfiUintn* buffer_size,
                        void* buffer) {
   say("LoadFile2 size=%X buffer=%s policy=%u path=%s", buffer_size == nullptr ? 0u : static_cast<uint32_t>(*buffer_size),
       buffer == nullptr ? "none" : "given", static_cast<uint32_t>(boot_policy),
@@ -47,7 +47,7 @@ EfiStatus load_ramdisk(LoadFile2Protocol*, DevicePathNode* file_path, uint8_t bo
   return EFI_SUCCESS;
 }
 
-void set_node(DevicePathNode& node, uint8_t type, uint8_t sub_type, uint16_t length) {
+void set_node(EfiDevicePathProtocol& node, uint8_t type, uint8_t sub_type, uint16_t length) {
   node.Type = type;
   node.SubType = sub_type;
   node.Length[0] = static_cast<uint8_t>(length);
@@ -72,9 +72,9 @@ EfiStatus prepare_initrd(const ScenarioArgs& args) {
     config.report_set = true;
   }
 
-  set_node(provider_path.vendor, MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, sizeof(DevicePathNode) + sizeof(EfiGuid));
-  provider_path.guid = initrd_media_guid;
-  set_node(provider_path.end, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, sizeof(DevicePathNode));
+  set_node(provider_path.vendor.Header, MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, sizeof(EfiVendorMediaDevicePath));
+  provider_path.vendor.Guid = initrd_media_guid;
+  set_node(provider_path.end, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, sizeof(EfiDevicePathProtocol));
   provider.LoadFile = load_ramdisk;
 
   EfiBootServices* bs = boot_services();
