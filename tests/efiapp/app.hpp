@@ -60,6 +60,7 @@ EfiStatus prepare_variables(const ScenarioArgs& args);
 void undo_variables();
 EfiStatus prepare_seed(const ScenarioArgs& args);
 EfiStatus prepare_tcg2(const ScenarioArgs& args);
+EfiStatus prepare_graphics(const ScenarioArgs& args);
 
 }  // namespace efiapp
 

@@ -69,7 +69,53 @@ struct Tcg2Protocol {
   EfiUnusedService GetResultOfSetActivePcrBanks;
 };
 
+constexpr EfiGuid EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID = {
+    0x9042A9DE, 0x23DC, 0x4A38, {0x96, 0xFB, 0x7A, 0xDE, 0xD0, 0x80, 0x51, 0x6A}};
+// Marks the graphics output that the firmware's console uses.
+constexpr EfiGuid console_out_marker_guid = {
+    0xD3B36F2C, 0xD551, 0x11D4, {0x9A, 0x46, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+
+enum PixelFormat : uint32_t {
+  PixelRedGreenBlueReserved8BitPerColor = 0,
+  PixelBlueGreenRedReserved8BitPerColor = 1,
+  PixelBitMask = 2,
+  PixelBltOnly = 3,
+};
+
+struct GraphicsModeInformation {
+  uint32_t Version;
+  uint32_t HorizontalResolution;
+  uint32_t VerticalResolution;
+  uint32_t PixelFormat;
+  uint32_t RedMask;
+  uint32_t GreenMask;
+  uint32_t BlueMask;
+  uint32_t ReservedMask;
+  uint32_t PixelsPerScanLine;
+};
+
+struct GraphicsOutputMode {
+  uint32_t MaxMode;
+  uint32_t Mode;
+  GraphicsModeInformation* Info;
+  EfiUintn SizeOfInfo;
+  EfiPhysicalAddress FrameBufferBase;
+  EfiUintn FrameBufferSize;
+};
+
+struct GraphicsOutputProtocol {
+  EfiStatus (*QueryMode)(GraphicsOutputProtocol* This, uint32_t ModeNumber, EfiUintn* SizeOfInfo,
+                         GraphicsModeInformation** Info);
+  EfiStatus (*SetMode)(GraphicsOutputProtocol* This, uint32_t ModeNumber);
+  EfiUnusedService Blt;
+  GraphicsOutputMode* Mode;
+};
+
 #if defined(__arm__)
+static_assert(sizeof(GraphicsModeInformation) == 36, "EFI_GRAPHICS_OUTPUT_MODE_INFORMATION layout");
+static_assert(offsetof(GraphicsOutputMode, FrameBufferBase) == 16 && sizeof(GraphicsOutputMode) == 32,
+              "EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE layout");
+static_assert(offsetof(GraphicsOutputProtocol, Mode) == 12, "EFI_GRAPHICS_OUTPUT_PROTOCOL layout");
 static_assert(offsetof(Tcg2Protocol, GetEventLog) == 4 && sizeof(Tcg2Protocol) == 28, "EFI_TCG2_PROTOCOL layout");
 static_assert(sizeof(RngProtocol) == 8, "EFI_RNG_PROTOCOL layout");
 static_assert(sizeof(VendorMediaPath) == 24, "vendor media node and end node");

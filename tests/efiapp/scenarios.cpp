@@ -19,6 +19,8 @@ const Scenario scenarios[] = {
     {"seed", prepare_seed, nullptr},
     // A TCG2 protocol with event logs of our making (tcg2.cpp).
     {"tpm", prepare_tcg2, nullptr},
+    // Graphics outputs of our own (graphics.cpp).
+    {"graphics", prepare_graphics, nullptr},
 };
 
 }  // namespace
