@@ -107,7 +107,7 @@ struct GraphicsOutputProtocol {
   EfiStatus (*QueryMode)(GraphicsOutputProtocol* This, uint32_t ModeNumber, EfiUintn* SizeOfInfo,
                          GraphicsModeInformation** Info);
   EfiStatus (*SetMode)(GraphicsOutputProtocol* This, uint32_t ModeNumber);
-  EfiUnusedService Blt;
+  void* Blt;  // called with ten arguments; ours only refuses
   GraphicsOutputMode* Mode;
 };
 

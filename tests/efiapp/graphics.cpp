@@ -65,6 +65,9 @@ EfiStatus set_mode(GraphicsOutputProtocol* self, uint32_t number) {
   return EFI_SUCCESS;
 }
 
+// The firmware's console may draw on any graphics output; these draw nothing.
+EfiStatus refuse_blt() { return EFI_UNSUPPORTED; }
+
 // Reads a number in `base` at *p and moves past it; false when there is none.
 bool read_number(const char** p, uint32_t base, uint32_t* out) {
   uint32_t value = 0;
@@ -163,6 +166,7 @@ bool apply_word(Output& out, const char* word) {
 EfiStatus install(Output& out) {
   out.protocol.QueryMode = query_mode;
   out.protocol.SetMode = set_mode;
+  out.protocol.Blt = reinterpret_cast<void*>(refuse_blt);
   out.protocol.Mode = &out.mode;
   out.mode.MaxMode = out.mode_count;
   enter_mode(out, out.mode.Mode);
