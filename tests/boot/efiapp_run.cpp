@@ -10,23 +10,15 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/boot/uefi_firmware.hpp"
+
 namespace boottest {
 namespace {
 
 std::string efiapp_path() { return arm_path("tests/efiapp/efiapp.efi"); }
 
-std::vector<std::string> edk2_firmware(const ScratchDir& scratch) {
-    const std::string vars = scratch.file("vars.fd");
-    std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
-    std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(), {"-drive", "if=pflash,format=raw,readonly=on,file=/usr/share/AAVMF/AAVMF32_CODE.fd",
-                                       "-drive", "if=pflash,format=raw,file=" + vars});
-    return arguments;
-}
-
 std::string fat_volume_with_app(const ScratchDir& scratch) {
-    const std::string dir = scratch.file("fat");
-    std::filesystem::create_directories(dir);
+    const std::string dir = fat_volume(scratch);
     std::filesystem::copy_file(efiapp_path(), dir + "/efiapp.efi");
     return dir;
 }
@@ -44,14 +36,14 @@ QemuResult run_efiapp(const std::string& options, const std::vector<std::string>
     std::vector<std::string> arguments;
     switch (road) {
     case Road::edk2_kernel:
-        arguments = edk2_firmware(scratch);
+        arguments = edk2_arguments(Machine{}, scratch);
         arguments.insert(arguments.end(), {"-kernel", efiapp_path(), "-append", options});
         break;
     case Road::edk2_shell: {
         const std::string fat = fat_volume_with_app(scratch);
         std::ofstream(fat + "/startup.nsh") << "fs0:\\efiapp.efi " << options << "\r\n";
-        arguments = edk2_firmware(scratch);
-        arguments.insert(arguments.end(), {"-drive", "file=fat:rw:" + fat + ",format=raw,if=virtio"});
+        arguments = edk2_arguments(Machine{}, scratch);
+        add_fat_drive(arguments, fat);
         break;
     }
     case Road::uboot: {
@@ -61,8 +53,8 @@ QemuResult run_efiapp(const std::string& options, const std::vector<std::string>
         const std::string tree = uboot_tree_with_script(Machine{}, scratch, script);
         if (tree.empty()) return {};
         arguments = machine_arguments(Machine{});
-        arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", tree, "-drive",
-                                           "file=fat:rw:" + fat + ",format=raw,if=virtio"});
+        arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", tree});
+        add_fat_drive(arguments, fat);
         break;
     }
     }
