@@ -72,7 +72,6 @@ struct GraphicsCase {
 class EfiAppGraphics : public testing::TestWithParam<GraphicsCase> {};
 
 TEST_P(EfiAppGraphics, ReachesTheKernelAsItsFramebufferTable) {
-    SKIP_UNLESS_IMAGE_HAS("init_framebuffer_record");
     const GraphicsCase& c = GetParam();
     const QemuResult run = run_efiapp(std::string("graphics ") + c.words + " -- " + c.video);
 
@@ -140,7 +139,6 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EfiAppGraphics, testing::ValuesIn(graphics_cas
 // "list" shows every mode, marks the current and the unusable ones, and waits 10 s
 // for a key that never comes before the boot goes on in the current mode.
 TEST(EfiAppGraphicsList, ShowsEveryModeAndKeepsTheCurrentOne) {
-    SKIP_UNLESS_IMAGE_HAS("init_framebuffer_record");
     const QemuResult run = run_efiapp(
         "graphics mode=640x480/rgb mode=800x600/mask-f800-7e0-1f-0 mode=640x480/blt mode=1024x768/bgr current=3 -- "
         "video=efifb:list");
