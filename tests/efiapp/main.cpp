@@ -46,7 +46,7 @@ void hand_over(EfiLoadedImageProtocol* image, const EfiLoadedImageProtocol* self
   image->LoadOptionsSize = (length + 1) * 2;
 }
 
-EfiStatus run(EfiHandle app) {
+[[noreturn]] void run(EfiHandle app) {
   EfiBootServices* bs = boot_services();
   void* interface;
   EfiStatus status = bs->HandleProtocol(app, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &interface);
@@ -98,5 +98,5 @@ EfiStatus run(EfiHandle app) {
 extern "C" __attribute__((visibility("hidden"))) EfiStatus efiapp_entry(EfiHandle app, EfiSystemTable* system_table) {
   efiapp_relocate();
   efiapp::firmware = system_table;
-  return efiapp::run(app);
+  efiapp::run(app);
 }
