@@ -6,7 +6,9 @@
 #include "uefi/handoff_tree.hpp"
 #include "uefi/memory.hpp"
 #include "uefi/options.hpp"
+#include "uefi/rng_seed.hpp"
 #include "uefi/text.hpp"
+#include "uefi/tpm_log.hpp"
 
 #include <libfdt.h>
 
@@ -116,9 +118,12 @@ EfiStatus walk_firmware_road(EfiHandle image) {
     bs->FreePool(s.command_line);
     return status;
   }
+  save_tpm_event_log();
 
   choose_tree_source(s);
 
+  // A missing seed never stops the boot.
+  store_rng_seed();
   read_runtime_properties();
   install_memreserve_table();
 

@@ -103,6 +103,8 @@ TEST_F(Road, WalksTheStepsInOrder) {
                        "AllocatePool", "FreePool",                                      // the parser's copy
                        "AllocatePool", "GetMemoryMap", "AllocatePages", "FreePool",     // first fit
                        "FreePages", "FreePages",                                        // cut to the reserve
+                       "LocateProtocol",                                                // TPM log: no TCG2
+                       "LocateProtocol",                                                // seed: no RNG
                        "AllocatePool(record)", "InstallConfigurationTable(memreserve)",
                        "AllocatePool", "GetMemoryMap",                                  // room for the virtual map
                        "AllocatePages",                                                 // the hand-off tree
