@@ -55,6 +55,7 @@ constexpr uint32_t pci_command_offset = 0x04;
 constexpr uint16_t pci_command_bus_master = 0x0004;
 constexpr uint32_t pci_class_word_offset = 0x0A;  // sub-class low, base class high
 constexpr uint16_t pci_class_display_vga = 0x0300;
+constexpr uint16_t pci_class_display_other = 0x0380;
 constexpr uint16_t pci_class_bridge_pci = 0x0604;
 
 #if defined(__arm__)

@@ -17,13 +17,20 @@ bool read_config_word(EfiPciIoProtocol* pci, uint32_t offset, uint16_t* value) {
   return pci->Pci.Read(pci, EfiPciIoWidthUint16, offset, 1, value) == EFI_SUCCESS;
 }
 
+// A display keeps its driver: a disconnected device no longer decodes its memory BARs,
+// so a framebuffer described for the kernel would be dead. Its DMA is cut at the
+// bridge all the same.
+bool is_display_with_framebuffer(uint16_t class_word) {
+  return class_word == pci_class_display_vga || class_word == pci_class_display_other;
+}
+
 void disconnect_if_behind_bridge(EfiHandle handle) {
   EfiPciIoProtocol* pci = pci_io_of(handle);
   if (pci == nullptr) return;
   EfiUintn segment, bus, device, function;
   if (pci->GetLocation(pci, &segment, &bus, &device, &function) != EFI_SUCCESS || bus == 0) return;
   uint16_t class_word;
-  if (!read_config_word(pci, pci_class_word_offset, &class_word) || class_word == pci_class_display_vga) return;
+  if (!read_config_word(pci, pci_class_word_offset, &class_word) || is_display_with_framebuffer(class_word)) return;
   boot_services()->DisconnectController(handle, nullptr, nullptr);
 }
 

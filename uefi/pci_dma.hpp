@@ -6,9 +6,9 @@
 
 #pragma GCC visibility push(hidden)
 
-// Disconnects the drivers of every PCI device off bus 0 (VGA-compatible displays
-// excepted), then switches bus mastering off on every PCI-to-PCI bridge. Reports its
-// problems and always returns.
+// Disconnects the drivers of every PCI device off bus 0 (display controllers, VGA or
+// other, excepted), then switches bus mastering off on every PCI-to-PCI bridge.
+// Reports its problems and always returns.
 void quiesce_pci_dma();
 
 #pragma GCC visibility pop
