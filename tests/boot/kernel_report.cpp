@@ -1,5 +1,7 @@
 #include "tests/boot/kernel_report.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
@@ -29,7 +31,83 @@ bool parse_hex(const std::string& text, uint32_t& value) {
     return *end == '\0';
 }
 
+// The name=value words of a line after its first `skip` words.
+std::map<std::string, std::string> fields_of(const std::string& line, size_t skip) {
+    std::map<std::string, std::string> field;
+    std::istringstream words(line);
+    std::string word;
+    for (size_t i = 0; i < skip && words >> word; ++i) {
+    }
+    while (words >> word) {
+        const size_t equals = word.find('=');
+        field[equals == std::string::npos ? word : word.substr(0, equals)] =
+            equals == std::string::npos ? "" : word.substr(equals + 1);
+    }
+    return field;
+}
+
+bool append_hex_bytes(const std::string& hex, std::vector<uint8_t>& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+            return false;
+        bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    }
+    return true;
+}
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
 }  // namespace
+
+std::optional<FirmwareTables> parse_firmware_tables(const std::string& output) {
+    std::optional<FirmwareTables> found;
+    for (const std::string& line : lines_of(output)) {
+        if (!found) {
+            if (!starts_with(line, "ORVANE-EFI-SYSTAB ")) continue;
+            found.emplace();
+            std::map<std::string, std::string> field = fields_of(line, 1);
+            if (!parse_hex(field["addr"], found->system_table)) return std::nullopt;
+            if (field.count("unreadable")) found->problem = "unreadable";
+            else if (field.count("bad-signature")) found->problem = "bad-signature";
+            else if (!parse_hex(field["entries"], found->entries) || !parse_hex(field["tables"], found->tables) ||
+                     !parse_hex(field["tables-phys"], found->tables_physical))
+                return std::nullopt;
+            continue;
+        }
+        if (line == "ORVANE-EFI-TABLES-END") return found;
+        if (starts_with(line, "ORVANE-EFI-TABLE ")) {
+            std::map<std::string, std::string> field = fields_of(line, 1);
+            ConfigTableDump dump;
+            uint32_t index = 0;
+            dump.guid = field["guid"];
+            if (!parse_hex(field["index"], index) || index != found->dumps.size() || dump.guid.size() != 36 ||
+                !parse_hex(field["addr"], dump.address) || !parse_hex(field["phys"], dump.physical) ||
+                !parse_hex(field["bytes"], dump.declared_bytes))
+                return std::nullopt;
+            found->dumps.push_back(dump);
+        } else if (starts_with(line, "ORVANE-EFI-BYTES ")) {
+            std::istringstream words(line);
+            std::string tag, index_word, hex;
+            words >> tag >> index_word >> hex;
+            uint32_t index = 0;
+            if (found->dumps.empty() || !starts_with(index_word, "index=") ||
+                !parse_hex(index_word.substr(6), index) || index + 1 != found->dumps.size() ||
+                !append_hex_bytes(hex, found->dumps.back().bytes))
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+const ConfigTableDump* find_config_table(const FirmwareTables& tables, const std::string& guid) {
+    for (const ConfigTableDump& dump : tables.dumps)
+        if (dump.guid == lowercase(guid)) return &dump;
+    return nullptr;
+}
 
 std::optional<KernelReport> parse_kernel_report(const std::string& output) {
     for (const std::string& line : lines_of(output)) {

@@ -35,6 +35,31 @@ std::vector<uint8_t> parse_tree_dump(const std::string& output);
 // The firmware's final memory map, as the kernel found it through "/chosen".
 std::vector<uint8_t> parse_memory_map_dump(const std::string& output);
 
+// One configuration-table entry as the kernel found it (ORVANE-EFI-TABLE and its
+// ORVANE-EFI-BYTES lines).
+struct ConfigTableDump {
+    std::string guid;           // lowercase registry form
+    uint32_t address = 0;       // VendorTable as the system table holds it
+    uint32_t physical = 0;      // the same, taken back through the final memory map
+    uint32_t declared_bytes = 0;  // what the kernel said it dumped
+    std::vector<uint8_t> bytes;
+};
+
+// The system table that "/chosen" names and its configuration tables, in table order.
+struct FirmwareTables {
+    uint32_t system_table = 0;
+    std::string problem;        // "unreadable" or "bad-signature"; empty when it was read
+    uint32_t entries = 0, tables = 0, tables_physical = 0;
+    std::vector<ConfigTableDump> dumps;
+};
+
+// Nothing when the kernel printed no ORVANE-EFI-SYSTAB line or its dump is not closed
+// by ORVANE-EFI-TABLES-END or cannot be parsed.
+std::optional<FirmwareTables> parse_firmware_tables(const std::string& output);
+
+// The first table with this GUID (any letter case), or null.
+const ConfigTableDump* find_config_table(const FirmwareTables& tables, const std::string& guid);
+
 // The test loader's lines "ORVANE-LOADER <what> ...", by <what>: "enter",
 // "served-enter-svc", "exception=..." and so on, each with the rest of its line.
 std::multimap<std::string, std::string> parse_loader_lines(const std::string& output);

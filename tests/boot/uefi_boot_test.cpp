@@ -125,6 +125,28 @@ void expect_handoff_tree(const QemuResult& run, const KernelReport& kernel, cons
     EXPECT_TRUE(tree_in_loader_data) << "the hand-off tree is not loader data in the final map";
 }
 
+// The configuration tables that the kernel found through "/chosen": the system table
+// it names, every entry dumped, and the stub's own processor-state and
+// memory-reservation records among them.
+void expect_firmware_tables(const QemuResult& run) {
+    const std::vector<uint8_t> tree = parse_tree_dump(run.output);
+    const int chosen = fdt_path_offset(tree.data(), "/chosen");
+    ASSERT_GE(chosen, 0);
+    const std::optional<FirmwareTables> tables = parse_firmware_tables(run.output);
+    ASSERT_TRUE(tables) << "no complete dump of the configuration tables";
+    EXPECT_EQ(tables->system_table, property_u64(tree.data(), chosen, "orvane,uefi-system-table"));
+    ASSERT_EQ(tables->problem, "");
+    EXPECT_EQ(tables->dumps.size(), tables->entries);
+    for (const ConfigTableDump& dump : tables->dumps)
+        EXPECT_EQ(dump.bytes.size(), dump.declared_bytes) << dump.guid;
+    const ConfigTableDump* cpu_state = find_config_table(*tables, "ef79e4aa-3c3d-4989-b902-07a943e550d2");
+    ASSERT_NE(cpu_state, nullptr) << "no processor-state table";
+    EXPECT_EQ(cpu_state->bytes.size(), 16u);
+    const ConfigTableDump* memreserve = find_config_table(*tables, "888eb0c6-8ede-4ff5-a8f0-9aee5cb977c2");
+    ASSERT_NE(memreserve, nullptr) << "no memory-reservation table";
+    EXPECT_EQ(memreserve->bytes, std::vector<uint8_t>(16, 0));
+}
+
 class UefiBoot : public testing::TestWithParam<UefiCase> {};
 
 TEST_P(UefiBoot, EntersTheKernelWithTheHandOffTree) {
@@ -184,7 +206,10 @@ TEST_P(UefiBoot, EntersTheKernelWithTheHandOffTree) {
     expected.kernel_size = file_size(kernel_path(c.kernel));
     expected.map = "";  // the firmware left its MMU on: its tables were used, ours not built
     const std::optional<KernelReport> kernel = expect_kernel_entry(run, expected);
-    if (kernel) expect_handoff_tree(run, *kernel, command_line);
+    if (kernel) {
+        expect_handoff_tree(run, *kernel, command_line);
+        expect_firmware_tables(run);
+    }
 }
 
 const UefiCase uefi_cases[] = {

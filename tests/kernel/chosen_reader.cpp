@@ -35,7 +35,8 @@ uint32_t tree_used_size(const uint8_t* tree, uint32_t tree_size) {
     return used < tree_size ? used : tree_size;
 }
 
-bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation& where) {
+bool find_chosen_property(const uint8_t* tree, uint32_t tree_size, const char* name,
+                          const uint8_t*& value, uint32_t& length) {
     const uint32_t struct_at = be32(tree + 8), struct_size = be32(tree + 36);
     const uint32_t strings_at = be32(tree + 12), strings_size = be32(tree + 32);
     if (struct_at > tree_size || struct_size > tree_size - struct_at) return false;
@@ -44,38 +45,57 @@ bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation&
     const uint8_t* end = p + struct_size;
     const uint8_t* strings = tree + strings_at;
     int depth = 0;
-    bool in_chosen = false, have_start = false, have_size = false;
+    bool in_chosen = false;
     while (p + 4 <= end) {
         const uint32_t token = be32(p);
         p += 4;
         if (token == token_begin_node) {
-            const uint32_t length = text_room(p, static_cast<uint32_t>(end - p));
-            if (length == 0) return false;
+            const uint32_t room = text_room(p, static_cast<uint32_t>(end - p));
+            if (room == 0) return false;
             ++depth;
-            in_chosen = depth == 2 && same_text(p, "chosen", length);
-            p += (length + 3) & ~3u;
+            in_chosen = depth == 2 && same_text(p, "chosen", room);
+            p += (room + 3) & ~3u;
         } else if (token == token_end_node) {
             if (depth == 2) in_chosen = false;
             --depth;
         } else if (token == token_prop) {
             if (p + 8 > end) return false;
-            const uint32_t length = be32(p), name = be32(p + 4);
+            const uint32_t size = be32(p), name_at = be32(p + 4);
             p += 8;
-            if (length > static_cast<uint32_t>(end - p) || name >= strings_size) return false;
-            const uint32_t name_room = strings_size - name;
-            if (in_chosen && length == 8 && same_text(strings + name, "orvane,uefi-mmap-start", name_room)) {
-                where.start = be32(p + 4);
-                have_start = true;
-            } else if (in_chosen && length == 4 && same_text(strings + name, "orvane,uefi-mmap-size", name_room)) {
-                where.size = be32(p);
-                have_size = true;
+            if (size > static_cast<uint32_t>(end - p) || name_at >= strings_size) return false;
+            if (in_chosen && same_text(strings + name_at, name, strings_size - name_at)) {
+                value = p;
+                length = size;
+                return true;
             }
-            p += (length + 3) & ~3u;
+            p += (size + 3) & ~3u;
         } else if (token != token_nop) {
             break;  // the end of the structure, or something this reader does not know
         }
     }
-    return have_start && have_size;
+    return false;
+}
+
+bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation& where) {
+    const uint8_t* value = nullptr;
+    uint32_t length = 0;
+    if (!find_chosen_property(tree, tree_size, "orvane,uefi-mmap-start", value, length) || length != 8) return false;
+    where.start = be32(value + 4);
+    if (!find_chosen_property(tree, tree_size, "orvane,uefi-mmap-size", value, length) || length != 4) return false;
+    where.size = be32(value);
+    where.desc_size = 0;
+    if (find_chosen_property(tree, tree_size, "orvane,uefi-mmap-desc-size", value, length) && length == 4)
+        where.desc_size = be32(value);
+    return true;
+}
+
+bool find_system_table(const uint8_t* tree, uint32_t tree_size, uint32_t& address) {
+    const uint8_t* value = nullptr;
+    uint32_t length = 0;
+    if (!find_chosen_property(tree, tree_size, "orvane,uefi-system-table", value, length) || length != 8)
+        return false;
+    address = be32(value + 4);
+    return true;
 }
 
 }  // namespace testkernel

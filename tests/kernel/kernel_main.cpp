@@ -3,8 +3,10 @@
 #include "tests/kernel/chosen_reader.hpp"
 #include "tests/kernel/console.hpp"
 #include "tests/kernel/crc32.hpp"
+#include "tests/kernel/firmware_tables.hpp"
 #include "tests/kernel/kernel_header.h"
 #include "tests/kernel/kernel_state.hpp"
+#include "tests/kernel/probe.hpp"
 #include "tests/kernel/section_map.hpp"
 
 namespace testkernel {
@@ -23,16 +25,6 @@ constexpr uint32_t status_r0_not_zero = 2;
 constexpr uint32_t status_mmu_or_dcache_on = 4;
 constexpr uint32_t status_hyp_mmu_or_dcache_on = 8;
 constexpr uint32_t status_unprivileged = 16;
-
-struct Probe {
-    bool ok;
-    uint32_t value;
-};
-
-Probe probe(uint32_t address) {
-    const uint64_t result = probe_read32(address);
-    return {static_cast<uint32_t>(result >> 32) == 0, static_cast<uint32_t>(result)};
-}
 
 uint32_t read_word(uint32_t address) {
     return *reinterpret_cast<const volatile uint32_t*>(address);
@@ -85,16 +77,21 @@ void dump_bytes(const char* tag, uint32_t address, uint32_t size) {
     console_puts("-END\n");
 }
 
-// The tree's used part; and the firmware road's memory map when "/chosen" names one
-// that can be read.
-void dump_tree_and_memory_map(uint32_t address, uint32_t size) {
-    const auto* tree = reinterpret_cast<const uint8_t*>(address);
-    dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
+// The firmware road's memory map when "/chosen" names one that can be read.
+void dump_memory_map(const uint8_t* tree, uint32_t size) {
     MemoryMapLocation map;
     if (!find_memory_map(tree, size, map)) return;
     if (map.size == 0 || map.size > memory_map_dump_limit || (map.start & 3) != 0) return;
     if (!probe(map.start).ok || !probe(map.start + ((map.size - 1) & ~3u)).ok) return;
     dump_bytes("ORVANE-MMAP", map.start, map.size);
+}
+
+// The tree's used part, then what the firmware road named in "/chosen".
+void dump_tree_and_firmware_data(uint32_t address, uint32_t size) {
+    const auto* tree = reinterpret_cast<const uint8_t*>(address);
+    dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
+    dump_memory_map(tree, size);
+    dump_firmware_tables(tree, size);
 }
 
 void put_field(const char* name, uint32_t value) {
@@ -152,7 +149,7 @@ extern "C" uint32_t kernel_main(const testkernel::EntryState* entry_state) {
 
     if (privileged) {
         const uint32_t tree_size = dumpable_tree_size(entry.r2);
-        if (tree_size != 0) dump_tree_and_memory_map(entry.r2, tree_size);
+        if (tree_size != 0) dump_tree_and_firmware_data(entry.r2, tree_size);
     }
     return status;
 }
