@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "tests/boot/boot_harness.hpp"
+#include "tests/boot/sha256.hpp"
 
 extern char** environ;
 
@@ -82,7 +83,9 @@ std::optional<FirmwareTables> booted_tables(const QemuResult& run) {
     EXPECT_EQ(kernel->status, 0u) << kernel->line;
     std::optional<FirmwareTables> tables = parse_firmware_tables(run.output);
     EXPECT_TRUE(tables) << "no complete dump of the configuration tables\n" << tail_of(run.output);
-    if (tables) EXPECT_EQ(tables->problem, "");
+    if (tables) {
+        EXPECT_EQ(tables->problem, "");
+    }
     return tables;
 }
 
@@ -156,6 +159,8 @@ private:
 struct LogEvent {
     uint32_t pcr, type;
     size_t offset, size;
+    std::map<uint16_t, std::vector<uint8_t>> digests;  // by algorithm
+    std::vector<uint8_t> data;
 };
 
 // Walks a crypto-agile log the way its specification reads: the first event is a
@@ -183,22 +188,85 @@ LogWalk walk_crypto_agile_log(const uint8_t* log, size_t size) {
     size_t at = header_size;
     walk.end = at;
     while (at + 12 <= size) {
+        LogEvent event{read_le<uint32_t>(log + at), read_le<uint32_t>(log + at + 4), at, 0, {}, {}};
         size_t p = at + 12;
         const uint32_t count = read_le<uint32_t>(log + at + 8);
         if (count != algorithms) break;
         bool fits = true;
         for (uint32_t i = 0; i < count && fits; ++i) {
             auto found = p + 2 <= size ? digest_sizes.find(read_le<uint16_t>(log + p)) : digest_sizes.end();
-            fits = found != digest_sizes.end();
-            if (fits) p += 2 + found->second;
+            fits = found != digest_sizes.end() && p + 2 + found->second <= size;
+            if (!fits) break;
+            event.digests[found->first].assign(log + p + 2, log + p + 2 + found->second);
+            p += 2 + found->second;
         }
         if (!fits || p + 4 > size) break;
-        p += 4 + read_le<uint32_t>(log + p);
-        if (p > size) break;
-        walk.events.push_back({read_le<uint32_t>(log + at), read_le<uint32_t>(log + at + 4), at, p - at});
+        const uint32_t data_bytes = read_le<uint32_t>(log + p);
+        if (data_bytes > size - p - 4) break;
+        event.data.assign(log + p + 4, log + p + 4 + data_bytes);
+        p += 4 + data_bytes;
+        event.size = p - at;
+        walk.events.push_back(std::move(event));
         at = walk.end = p;
     }
     return walk;
+}
+
+constexpr uint16_t tpm_alg_sha256 = 0x000B;
+constexpr size_t replayed_pcrs = 8;
+
+// The SHA-256 PCRs 0 to 7 as the kernel read them from the TPM (a TPM2_PCR_Read
+// response); empty when the response is missing or not that.
+std::vector<Sha256Digest> parse_pcr_read(const std::vector<uint8_t>& response) {
+    constexpr size_t digests_at = 10 + 4 + 10;  // header, update counter, one selection
+    if (response.size() < digests_at + 4 || response[6] || response[7] || response[8] || response[9]) return {};
+    auto be = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | response[at + i];
+        return v;
+    };
+    if (be(digests_at, 4) != replayed_pcrs) return {};
+    std::vector<Sha256Digest> pcrs;
+    for (size_t at = digests_at + 4; pcrs.size() < replayed_pcrs && at + 34 <= response.size(); at += 34) {
+        if (be(at, 2) != 32) return {};
+        Sha256Digest d;
+        std::copy(response.begin() + at + 2, response.begin() + at + 34, d.begin());
+        pcrs.push_back(d);
+    }
+    return pcrs.size() == replayed_pcrs ? pcrs : std::vector<Sha256Digest>{};
+}
+
+// Extends PCRs 0 to 7 from zero with every measured event of the log.
+std::vector<Sha256Digest> replay_sha256(const LogWalk& walk) {
+    std::vector<Sha256Digest> pcrs(replayed_pcrs, Sha256Digest{});
+    static const char startup_locality[] = "StartupLocality";
+    for (const LogEvent& e : walk.events) {
+        if (e.type == ev_no_action) {
+            // The locality the TPM was started from is PCR 0's first value.
+            if (e.pcr == 0 && e.data.size() == sizeof(startup_locality) + 1 &&
+                std::memcmp(e.data.data(), startup_locality, sizeof(startup_locality)) == 0)
+                pcrs[0][31] = e.data.back();
+            continue;
+        }
+        auto digest = e.digests.find(tpm_alg_sha256);
+        if (e.pcr >= replayed_pcrs || digest == e.digests.end()) continue;
+        std::vector<uint8_t> extend(pcrs[e.pcr].begin(), pcrs[e.pcr].end());
+        extend.insert(extend.end(), digest->second.begin(), digest->second.end());
+        pcrs[e.pcr] = sha256(extend);
+    }
+    return pcrs;
+}
+
+TEST(Sha256, KnownAnswers) {
+    const Sha256Digest empty = sha256({});
+    EXPECT_EQ(empty[0], 0xe3);
+    EXPECT_EQ(empty[31], 0x55);
+    const Sha256Digest abc = sha256({'a', 'b', 'c'});
+    EXPECT_EQ(abc[0], 0xba);
+    EXPECT_EQ(abc[1], 0x78);
+    EXPECT_EQ(abc[31], 0xad);
+    std::vector<uint8_t> two_blocks(56, 'a');  // the padding spills into a second block
+    EXPECT_EQ(sha256(two_blocks)[0], 0xb3);
 }
 
 TEST(UefiTables, TpmLogIsTheFirmwaresWholeCryptoAgileLog) {
@@ -229,6 +297,17 @@ TEST(UefiTables, TpmLogIsTheFirmwaresWholeCryptoAgileLog) {
         if (e.type == ev_separator) separators[e.pcr]++;
     for (uint32_t pcr = 0; pcr < 8; ++pcr)
         EXPECT_EQ(separators[pcr], 1) << "the firmware's separator of PCR " << pcr;
+
+    // The TPM itself holds what the firmware measured: the copied log replays to its
+    // PCRs, so no event is missing or extra. PCR 5 has taken the exit's events since.
+    const std::vector<Sha256Digest> tpm_pcrs = parse_pcr_read(parse_hex_dump(run.output, "ORVANE-TPM"));
+    ASSERT_EQ(tpm_pcrs.size(), replayed_pcrs) << "the kernel could not read the TPM's PCRs";
+    const std::vector<Sha256Digest> replayed = replay_sha256(walk);
+    for (uint32_t pcr = 0; pcr < replayed_pcrs; ++pcr) {
+        if (pcr == 5) continue;
+        EXPECT_EQ(replayed[pcr], tpm_pcrs[pcr]) << "PCR " << pcr << " does not replay";
+        EXPECT_NE(tpm_pcrs[pcr], Sha256Digest{}) << "PCR " << pcr << " was never extended";
+    }
 
     // Nobody asked for the log before the stub, so no event had gone to the final
     // events yet; the firmware's own table may hold the exit's events by now.
@@ -301,10 +380,11 @@ TEST(UefiTables, EarlyPciDmaShutOffStopsTheBridgeAndDisconnectsWhatLiesBehindIt)
     for (const auto& [bdf, function] : as_left) {
         const uint32_t bus = bdf >> 8;
         const PciFunction& after = shut_off.at(bdf);
-        if (bdf == bridge_bdf)
+        if (bdf == bridge_bdf) {
             EXPECT_EQ(after.command, function.command & ~pci_command_bus_master) << "the bridge stops bus mastering";
-        else if (bus == 0)
+        } else if (bus == 0) {
             EXPECT_EQ(after.command, function.command) << "bus 0 is left alone: " << hex(bdf);
+        }
     }
     EXPECT_EQ(shut_off.at(rng_behind_bdf).command, 0u) << "its driver disconnected, the device is off";
     // A display controller keeps its driver, and so its memory decoding: a framebuffer

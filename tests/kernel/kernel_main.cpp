@@ -5,6 +5,7 @@
 #include "tests/kernel/crc32.hpp"
 #include "tests/kernel/firmware_tables.hpp"
 #include "tests/kernel/pci_config.hpp"
+#include "tests/kernel/tpm_pcrs.hpp"
 #include "tests/kernel/kernel_header.h"
 #include "tests/kernel/kernel_state.hpp"
 #include "tests/kernel/probe.hpp"
@@ -94,6 +95,7 @@ void dump_tree_and_firmware_data(uint32_t address, uint32_t size) {
     dump_memory_map(tree, size);
     dump_firmware_tables(tree, size);
     dump_pci_functions(tree, size);
+    dump_tpm_pcrs(tree, size);
 }
 
 void put_field(const char* name, uint32_t value) {

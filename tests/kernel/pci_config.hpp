@@ -8,16 +8,6 @@
 
 namespace testkernel {
 
-struct EcamWindow {
-    uint64_t base = 0;
-    uint64_t size = 0;
-};
-
-// The first "reg" range of the first node compatible with "pci-host-ecam-generic"
-// (two address and two size cells); false when there is none. The tree is readable
-// and `tree_size` long.
-bool find_ecam_window(const uint8_t* tree, uint32_t tree_size, EcamWindow& window);
-
 // Nothing is printed when the tree names no window; a window above 4 GiB is named
 // but not read.
 void dump_pci_functions(const uint8_t* tree, uint32_t tree_size);

@@ -147,7 +147,8 @@ TEST_P(EarlierSeed, IsCarriedUpTo512BytesAndThenClearedAndFreed) {
     EXPECT_FALSE(freed(earlier));
     EXPECT_TRUE(fw.is_pool_buffer(earlier));
     EXPECT_EQ(earlier->seed_size, c.earlier_size);
-    for (uint32_t i = 0; i < c.earlier_size; i++) ASSERT_EQ(earlier->seed_bytes[i], static_cast<uint8_t>(i + 1));
+    const auto* seed = reinterpret_cast<const uint8_t*>(earlier) + 4;
+    for (uint32_t i = 0; i < c.earlier_size; i++) ASSERT_EQ(seed[i], static_cast<uint8_t>(i + 1));
   }
   EXPECT_TRUE(fw.console.empty());
 }
