@@ -64,7 +64,7 @@ QemuResult boot_under_uboot(const ScratchDir& scratch, const std::string& option
     std::filesystem::copy_file(image_path("orvane"), fat + "/orvane.efi");
     const std::string script = "virtio scan; load virtio 0:1 0x43000000 orvane.efi; setenv bootargs '" + options +
                                "'; bootefi 0x43000000 ${fdtcontroladdr}";
-    const std::string tree = uboot_tree_with_script(Machine{}, scratch, script);
+    const std::string tree = uboot_tree_with_script(Machine{}, scratch, script, devices);
     if (tree.empty()) return {};
     std::vector<std::string> arguments = machine_arguments(Machine{});
     arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", tree, "-drive",
@@ -269,6 +269,33 @@ TEST(Sha256, KnownAnswers) {
     EXPECT_EQ(sha256(two_blocks)[0], 0xb3);
 }
 
+// The TPM log record's layout and its log, walked; the walk is empty on a failure.
+LogWalk expect_crypto_agile_log_record(const FirmwareTables& tables, uint32_t& final_events_length) {
+    const ConfigTableDump* record = find_config_table(tables, tpm_log_guid);
+    EXPECT_NE(record, nullptr) << "no TPM event-log table";
+    if (record == nullptr || record->bytes.size() < 12) return {};
+    const uint8_t* bytes = record->bytes.data();
+    const uint32_t log_length = read_le<uint32_t>(bytes);
+    final_events_length = read_le<uint32_t>(bytes + 4);
+    EXPECT_EQ(record->bytes.size(), 12u + log_length);
+    if (record->bytes.size() != 12u + log_length) return {};
+    EXPECT_EQ(bytes[8], log_format_crypto_agile) << "the newer format, which the firmware offers";
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 9 + log_length, bytes + 12 + log_length), std::vector<uint8_t>(3, 0));
+
+    // The copy ends where an event ends: a walk of the events by their own sizes lands
+    // on log_length.
+    LogWalk walk = walk_crypto_agile_log(bytes + 9, log_length);
+    EXPECT_TRUE(walk.spec_id_header) << "the log does not start with the specification-identifier event";
+    EXPECT_FALSE(walk.events.empty());
+    EXPECT_EQ(walk.end, log_length) << "the events end at " << walk.end << " of " << log_length;
+    std::map<uint32_t, int> separators;
+    for (const LogEvent& e : walk.events)
+        if (e.type == ev_separator) separators[e.pcr]++;
+    for (uint32_t pcr = 0; pcr < 8; ++pcr)
+        EXPECT_EQ(separators[pcr], 1) << "the firmware's separator of PCR " << pcr;
+    return walk;
+}
+
 TEST(UefiTables, TpmLogIsTheFirmwaresWholeCryptoAgileLog) {
     ScratchDir scratch;
     SoftwareTpm tpm(scratch);
@@ -276,27 +303,9 @@ TEST(UefiTables, TpmLogIsTheFirmwaresWholeCryptoAgileLog) {
     const QemuResult run = boot_under_edk2(scratch, "", tpm.qemu_devices());
     const std::optional<FirmwareTables> tables = booted_tables(run);
     ASSERT_TRUE(tables);
-    const ConfigTableDump* record = find_config_table(*tables, tpm_log_guid);
-    ASSERT_NE(record, nullptr) << "no TPM event-log table";
-    ASSERT_GE(record->bytes.size(), 12u);
-    const uint8_t* bytes = record->bytes.data();
-    const uint32_t log_length = read_le<uint32_t>(bytes);
-    const uint32_t final_events_length = read_le<uint32_t>(bytes + 4);
-    ASSERT_EQ(record->bytes.size(), 12u + log_length);
-    EXPECT_EQ(bytes[8], log_format_crypto_agile) << "the newer format, which EDK2 offers";
-    EXPECT_EQ(std::vector<uint8_t>(bytes + 9 + log_length, bytes + 12 + log_length), std::vector<uint8_t>(3, 0));
-
-    // The copy ends exactly where the firmware's last event ends: a walk of its events
-    // by their own sizes lands on log_length, and nothing is cut off or added.
-    const LogWalk walk = walk_crypto_agile_log(bytes + 9, log_length);
-    ASSERT_TRUE(walk.spec_id_header) << "the log does not start with the specification-identifier event";
+    uint32_t final_events_length = ~0u;
+    const LogWalk walk = expect_crypto_agile_log_record(*tables, final_events_length);
     ASSERT_FALSE(walk.events.empty());
-    EXPECT_EQ(walk.end, log_length) << "the events end at " << walk.end << " of " << log_length;
-    std::map<uint32_t, int> separators;
-    for (const LogEvent& e : walk.events)
-        if (e.type == ev_separator) separators[e.pcr]++;
-    for (uint32_t pcr = 0; pcr < 8; ++pcr)
-        EXPECT_EQ(separators[pcr], 1) << "the firmware's separator of PCR " << pcr;
 
     // The TPM itself holds what the firmware measured: the copied log replays to its
     // PCRs, so no event is missing or extra. PCR 5 has taken the exit's events since.
@@ -316,6 +325,18 @@ TEST(UefiTables, TpmLogIsTheFirmwaresWholeCryptoAgileLog) {
     ASSERT_NE(finals, nullptr) << "EDK2 installs its final-events table";
     ASSERT_GE(finals->bytes.size(), 16u);
     RecordProperty("final_events_at_kernel", std::to_string(read_le<uint64_t>(finals->bytes.data() + 8)));
+}
+
+TEST(UefiTables, UBootTcg2GivesItsCryptoAgileLog) {
+    ScratchDir scratch;
+    SoftwareTpm tpm(scratch);
+    ASSERT_TRUE(tpm.ready()) << "swtpm did not start";
+    const QemuResult run = boot_under_uboot(scratch, "", tpm.qemu_devices());
+    const std::optional<FirmwareTables> tables = booted_tables(run);
+    ASSERT_TRUE(tables);
+    uint32_t final_events_length = ~0u;
+    expect_crypto_agile_log_record(*tables, final_events_length);
+    EXPECT_EQ(final_events_length, 0u);
 }
 
 TEST(UefiTables, NoTpmGivesNoTpmLogTable) {
