@@ -1,7 +1,7 @@
 // libFuzzer target: the XZ stream decoder over arbitrary input with a bounded
 // output, in single-call mode and in multi-call mode (dictionary from the arena)
-// with input and output slices chosen by the input's first bytes. Both modes must
-// agree where both finish, and single-call mode must give back its counts on failure.
+// with input and output slices chosen by a hash of the input. Both modes must agree
+// where both finish, and single-call mode must give back its counts on failure.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XzResult r1 = single_call(stream.get(), size, single);
   XzResult r2 = multi_call(stream.get(), size, in_slice, out_slice, multi);
 
-  // Where single-call mode finishes within the bound, multi-call mode gives the same.
-  if (r1 == result_complete && multi.size() <= output_bound) {
+  // Multi-call mode takes its dictionary from the arena up to dict_max, so it may stop
+  // there on a stream that single-call mode finishes (any xz -6 output). Otherwise it
+  // finishes what single-call mode finishes, with the same bytes.
+  const bool multi_hit_its_limit = r2 == result_dict_over_limit || r2 == result_out_of_memory;
+  if (r1 == result_complete && !multi_hit_its_limit) {
     if (r2 != result_complete || multi != single) std::abort();
   }
   return 0;

@@ -8,7 +8,7 @@ if command -v ninja >/dev/null 2>&1; then generator_args=(-G Ninja); fi
 
 configure_and_build() { # [extra cmake args...]
   if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$build_dir" "${generator_args[@]}" -DCMAKE_BUILD_TYPE=Release "$@"
+    cmake -S "$repo" -B "$build_dir" "${generator_args[@]}" -DCMAKE_BUILD_TYPE=Release "$@" || return
   fi
   cmake --build "$build_dir" -j "$jobs"
 }

@@ -78,7 +78,9 @@ constexpr uint64_t EFI_MEMORY_RUNTIME = 0x8000000000000000ull;
 // descriptor size the firmware reports, which may be larger than this record.
 struct EfiMemoryDescriptor {
   uint32_t Type;
-  EfiPhysicalAddress PhysicalStart;
+  // 64-bit fields are 8-byte aligned on ARM; said here so that a 32-bit x86 host
+  // build of the tests has the same 40-byte layout.
+  alignas(8) EfiPhysicalAddress PhysicalStart;
   EfiVirtualAddress VirtualStart;
   uint64_t NumberOfPages;
   uint64_t Attribute;

@@ -3,10 +3,13 @@
 #include "boot/handoff.hpp"
 #include "uefi/console.hpp"
 #include "uefi/cpu_state.hpp"
+#include "uefi/files.hpp"
 #include "uefi/handoff_tree.hpp"
+#include "uefi/initrd.hpp"
 #include "uefi/memory.hpp"
 #include "uefi/options.hpp"
 #include "uefi/rng_seed.hpp"
+#include "uefi/secure_boot.hpp"
 #include "uefi/text.hpp"
 #include "uefi/tpm_log.hpp"
 
@@ -24,6 +27,9 @@ struct BootState {
   EfiUintn reserve_bytes;
   EfiUintn tree_address;
   EfiUintn tree_bytes;
+  // The block of "dtb=" files, kept apart: only it is ours to release on a failure.
+  EfiUintn files_address;
+  EfiUintn files_bytes;
   EfiUintn initrd_address;
   EfiUintn initrd_bytes;
 };
@@ -70,17 +76,38 @@ void install_memreserve_table() {
   }
 }
 
-void choose_tree_source(BootState& s) {
-  // Device-tree files are loaded only when secure boot is known to be off; its state
-  // is not read on this road yet, so a "dtb=" on the command line is not followed.
-  if (text_contains(s.command_line, "dtb=")) console_printf(CONSOLE_ERROR "Ignoring DTB from command line.\n");
+// Device-tree files are loaded only when secure boot is known to be off.
+EfiStatus load_device_tree_files(BootState& s) {
+  if (query_secure_boot_state() != secure_boot_disabled) {
+    if (text_contains(s.command_line, "dtb=")) console_printf(CONSOLE_ERROR "Ignoring DTB from command line.\n");
+    return EFI_SUCCESS;
+  }
+  EfiStatus status = load_files_for_option(s.loaded_image, u"dtb=", 8, 0xFFFFFFFF, 0xFFFFFFFF, &s.tree_address,
+                                           &s.tree_bytes);
+  if (status != EFI_SUCCESS) return status;
+  s.files_address = s.tree_address;
+  s.files_bytes = s.tree_bytes;
+  return EFI_SUCCESS;
+}
 
+void choose_tree_source(BootState& s) {
+  if (s.tree_address != 0) {
+    console_printf(CONSOLE_INFO "Using DTB from command line\n");
+    return;
+  }
   void* firmware_tree = firmware_fdt_lookup(&s.tree_bytes);
   s.tree_address = reinterpret_cast<EfiUintn>(firmware_tree);
   if (firmware_tree != nullptr)
     console_printf(CONSOLE_INFO "Using DTB from configuration table\n");
   else
     console_printf(CONSOLE_INFO "Generating empty DTB\n");
+}
+
+void load_initrd(BootState& s) {
+  if (opt_noinitrd) return;
+  EfiStatus status = load_initrd_media(s.loaded_image, &s.initrd_address, &s.initrd_bytes, 0xFFFFFFFF,
+                                       initrd_highest_address(s.image_address));
+  if (status != EFI_SUCCESS) console_printf(CONSOLE_ERROR "Failed to load initrd!\n");
 }
 
 EfiStatus walk_firmware_road(EfiHandle image) {
@@ -120,7 +147,16 @@ EfiStatus walk_firmware_road(EfiHandle image) {
   }
   save_tpm_event_log();
 
+  status = load_device_tree_files(s);
+  if (status != EFI_SUCCESS) {
+    console_printf(CONSOLE_ERROR "Failed to load device tree!\n");
+    free_page_block(s.image_bytes, s.image_address);
+    free_page_block(s.reserve_bytes, s.reserve_addr);
+    bs->FreePool(s.command_line);
+    return status;
+  }
   choose_tree_source(s);
+  load_initrd(s);
 
   // A missing seed never stops the boot.
   store_rng_seed();
@@ -132,6 +168,7 @@ EfiStatus walk_firmware_road(EfiHandle image) {
   if (status != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to update FDT and exit boot services\n");
     free_page_block(s.initrd_bytes, s.initrd_address);
+    free_page_block(s.files_bytes, s.files_address);
     free_page_block(s.image_bytes, s.image_address);
     free_page_block(s.reserve_bytes, s.reserve_addr);
     bs->FreePool(s.command_line);

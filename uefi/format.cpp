@@ -12,17 +12,26 @@ struct ArgList {
   va_list ap;
 };
 
+// The largest length the result can report: the text ends where it would pass it.
+constexpr uint32_t count_limit = 0x7FFFFFFF;
+
 struct Output {
   char* buffer;
   uint32_t size;
   uint32_t count;  // bytes of the text so far, also those beyond the size
 
+  bool full() const { return count >= count_limit; }
   void put(char c) {
+    if (full()) return;
     if (count < size) buffer[count] = c;
     count++;
   }
+  // Bytes beyond the size are only counted, so a wide field costs nothing past it.
   void repeat(char c, int32_t times) {
-    for (; times > 0; times--) put(c);
+    for (; times > 0 && count < size && !full(); times--) put(c);
+    if (times <= 0) return;
+    uint32_t room = count_limit - count;
+    count += static_cast<uint32_t>(times) < room ? static_cast<uint32_t>(times) : room;
   }
 };
 
@@ -137,7 +146,8 @@ void put_integer(Output& out, ConversionSpec spec, char letter, uint64_t value) 
     }
   }
   if (spec.zero && precision < spec.width) precision = spec.width;
-  int32_t padding = spec.width - precision;
+  // The width may have gone below 0 for sign and prefix; the difference must not.
+  int32_t padding = spec.width > precision ? spec.width - precision : 0;
 
   if (!spec.left) out.repeat(' ', padding);
   if (sign) out.put(sign);
@@ -201,6 +211,10 @@ void put_utf8_sequence(Output& out, uint32_t code_point) {
 
   uint32_t first = out.count;
   if (first < out.size) out.buffer[first] = 0;
+  if (length > count_limit - first) {
+    out.count = count_limit;
+    return;
+  }
   if (first + length < out.size)
     for (uint32_t k = 0; k < length; k++) out.buffer[first + k] = static_cast<char>(bytes[k]);
   out.count += length;
@@ -208,7 +222,7 @@ void put_utf8_sequence(Output& out, uint32_t code_point) {
 
 void put_utf16_as_utf8(Output& out, const char16_t* text, uint32_t bytes) {
   uint32_t made = 0;
-  for (uint32_t i = 0; made < bytes;) {
+  for (uint32_t i = 0; made < bytes && !out.full();) {
     uint32_t unit = text[i++];
     if (unit < 0x80) {
       out.put(static_cast<char>(unit));
@@ -312,7 +326,8 @@ bool convert(Output& out, const char** format, ArgList& args) {
   spec.width = read_format_int(&p, args);
   if (spec.width < 0) {
     spec.left = true;
-    spec.width = static_cast<int32_t>(0u - static_cast<uint32_t>(spec.width));
+    // The most negative width has no positive counterpart: the widest one stands in.
+    spec.width = spec.width == INT32_MIN ? INT32_MAX : -spec.width;
   }
   if (spec.left) spec.zero = false;
   if (*p == '.') {
@@ -377,7 +392,7 @@ int32_t format_vsnprintf(char* buffer, uint32_t size, const char* format, va_lis
   ArgList args;
   va_copy(args.ap, ap);
   const char* p = format;
-  while (*p != 0) {
+  while (*p != 0 && !out.full()) {
     if (*p != '%') {
       out.put(*p++);
     } else if (p[1] == '%') {

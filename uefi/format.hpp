@@ -9,7 +9,8 @@
 #pragma GCC visibility push(hidden)
 
 // Writes at most size bytes (the text cut at size - 1 and NUL-terminated; nothing at
-// all for size 0) and returns the length of the whole text.
+// all for size 0) and returns the length of the whole text. A text longer than
+// 2147483647 bytes ends there, and that length is returned.
 int32_t format_vsnprintf(char* buffer, uint32_t size, const char* format, va_list args);
 int32_t format_snprintf(char* buffer, uint32_t size, const char* format, ...);
 

@@ -98,4 +98,12 @@ bool find_system_table(const uint8_t* tree, uint32_t tree_size, uint32_t& addres
     return true;
 }
 
+bool find_chosen_u64(const uint8_t* tree, uint32_t tree_size, const char* name, uint64_t& value) {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (!find_chosen_property(tree, tree_size, name, bytes, length) || length != 8) return false;
+    value = (uint64_t(be32(bytes)) << 32) | be32(bytes + 4);
+    return true;
+}
+
 }  // namespace testkernel

@@ -27,6 +27,9 @@ bool find_memory_map(const uint8_t* tree, uint32_t tree_size, MemoryMapLocation&
 // The low word of "orvane,uefi-system-table"; false when it is missing.
 bool find_system_table(const uint8_t* tree, uint32_t tree_size, uint32_t& address);
 
+// A 64-bit property of "/chosen" (the RAM disk's "orvane,initrd-start" and "-end").
+bool find_chosen_u64(const uint8_t* tree, uint32_t tree_size, const char* name, uint64_t& value);
+
 // The part of the tree that holds data: the end of its structure and strings blocks.
 uint32_t tree_used_size(const uint8_t* tree, uint32_t tree_size);
 

@@ -20,6 +20,7 @@ constexpr uint32_t fdt_header_bytes = 40;
 constexpr uint32_t dtb_bytes_per_line = 64;
 constexpr uint32_t largest_kernel = 0x04000000;
 constexpr uint32_t memory_map_dump_limit = 64 * 1024;
+constexpr uint64_t largest_initrd = 64 * 1024 * 1024;
 
 // Exit status bits: zero when every check of the kernel itself passed.
 constexpr uint32_t status_bytes_bad = 1;
@@ -88,12 +89,34 @@ void dump_memory_map(const uint8_t* tree, uint32_t size) {
     dump_bytes("ORVANE-MMAP", map.start, map.size);
 }
 
+void put_field(const char* name, uint32_t value);
+
+// "ORVANE-INITRD start=... end=... crc=..." when "/chosen" names a RAM disk below
+// 4 GiB that can be read, so the harness can compare its bytes with the file.
+void report_initrd(const uint8_t* tree, uint32_t size) {
+    uint64_t start = 0, end = 0;
+    if (!find_chosen_u64(tree, size, "orvane,initrd-start", start)) return;
+    if (!find_chosen_u64(tree, size, "orvane,initrd-end", end)) return;
+    if (end <= start || end > 0x100000000ull || end - start > largest_initrd) return;
+    const uint32_t first = static_cast<uint32_t>(start), bytes = static_cast<uint32_t>(end - start);
+    if (!probe(first & ~3u).ok || !probe((first + bytes - 1) & ~3u).ok) return;
+    Crc32Table table;
+    crc32_make_table(table);
+    const uint32_t crc = ~crc32_feed(table, 0xFFFFFFFF, reinterpret_cast<const uint8_t*>(first), bytes);
+    console_puts("ORVANE-INITRD");
+    put_field("start", first);
+    put_field("end", static_cast<uint32_t>(end));
+    put_field("crc", crc);
+    console_putc('\n');
+}
+
 // The tree's used part, then what the firmware road named in "/chosen".
 void dump_tree_and_firmware_data(uint32_t address, uint32_t size) {
     const auto* tree = reinterpret_cast<const uint8_t*>(address);
     dump_bytes("ORVANE-DTB", address, tree_used_size(tree, size));
     dump_memory_map(tree, size);
     dump_firmware_tables(tree, size);
+    report_initrd(tree, size);
     dump_pci_functions(tree, size);
     dump_tpm_pcrs(tree, size);
 }

@@ -13,8 +13,10 @@
 
 namespace {
 
+const char usage_text[] = "usage: orvane-testkernel [--size BYTES[K|M]] INPUT OUTPUT\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: orvane-testkernel [--size BYTES[K|M]] INPUT OUTPUT\n");
+    std::fputs(usage_text, stderr);
     return 2;
 }
 
@@ -32,6 +34,10 @@ bool parse_size(const char* text, size_t& size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
     size_t size = 0;
     int arg = 1;
     if (arg < argc && std::strcmp(argv[arg], "--size") == 0) {

@@ -99,7 +99,12 @@ struct Damage {
 
 // Offsets in the fixture's headers.
 constexpr uint32_t text_entry = 0xE8, data_entry = 0x110;
-constexpr uint32_t virtual_size = 8, raw_size = 16, raw_pointer = 20;
+constexpr uint32_t virtual_size = 8, raw_size = 16, raw_pointer = 20, characteristics = 36;
+constexpr uint32_t import_directory = 0xC0, certificate_directory = 0xD8;
+constexpr uint32_t klsz_zeroed_size = fixture_layout::info_table + 12;
+constexpr uint32_t reserve_room = 0x2000000 - 0x5000;
+
+uint32_t unpacked_size_word(const std::vector<uint8_t>& f) { return get_u32(f, fixture_layout::info_table + 8); }
 
 const Damage damages[] = {
     {"empty file", [](auto& f) { f.clear(); }, "truncated"},
@@ -135,6 +140,37 @@ const Damage damages[] = {
     {"SizeOfImage unrounded", [](auto& f) { put_u32(f, 0x90, get_u32(f, 0x70) + get_u32(f, data_entry + virtual_size)); },
      "SizeOfImage"},
     {"entry point in the headers", [](auto& f) { put_u32(f, 0x68, 0x100); }, "entry point"},
+    {"odd entry point", [](auto& f) { add_u32(f, 0x68, 1); }, "not a multiple of 4"},
+    {"entry point between two A32 instructions", [](auto& f) { add_u32(f, 0x68, 2); }, "not a multiple of 4"},
+    {"SizeOfHeaders 0", [](auto& f) { put_u32(f, 0x94, 0); }, "does not cover the headers"},
+    {"SizeOfHeaders short of the section table", [](auto& f) { put_u32(f, 0x94, 0x130); },
+     "does not cover the headers"},
+    {".text not executable", [](auto& f) { put_u32(f, text_entry + characteristics, 0x40000020); },
+     "lack the execute flag"},
+    {"import directory past the image",
+     [](auto& f) {
+         put_u32(f, import_directory, get_u32(f, 0x90));
+         put_u32(f, import_directory + 4, 0x28);
+     },
+     "import data directory"},
+    {"import directory running out of the image",
+     [](auto& f) {
+         put_u32(f, import_directory, get_u32(f, 0x90) - 8);
+         put_u32(f, import_directory + 4, 0x10);
+     },
+     "reaches outside the image"},
+    {"import directory size wrapping",
+     [](auto& f) {
+         put_u32(f, import_directory, 0x2000);
+         put_u32(f, import_directory + 4, 0xFFFFF000);
+     },
+     "reaches outside the image"},
+    {"certificate directory past the file",
+     [](auto& f) {
+         put_u32(f, certificate_directory, uint32_t(f.size()));
+         put_u32(f, certificate_directory + 4, 8);
+     },
+     "reaches outside the file"},
     {"info table past .text", [](auto& f) { put_u32(f, 0x38, get_u32(f, 0x70)); }, "information table offset"},
     {"info record length 1",
      [](auto& f) { put_u32(f, fixture_layout::info_table, 1); }, "length 1 words"},
@@ -153,6 +189,13 @@ const Damage damages[] = {
      [](auto& f) { put_u32(f, fixture_layout::info_table + 8, uint32_t(f.size()) - 2); }, "outside the file"},
     {"KLSZ offset in .data",
      [](auto& f) { put_u32(f, fixture_layout::info_table + 8, get_u32(f, 0x70)); }, "outside .text"},
+    {"zeroed data one byte past the reserve",
+     [](auto& f) { put_u32(f, klsz_zeroed_size, reserve_room - get_u32(f, unpacked_size_word(f)) + 1); },
+     "the kernel reserve holds"},
+    {"zeroed data of 4 GiB less one",
+     [](auto& f) { put_u32(f, klsz_zeroed_size, 0xFFFFFFFF); }, "the kernel reserve holds"},
+    {"unpacked size past the reserve",
+     [](auto& f) { put_u32(f, unpacked_size_word(f), reserve_room); }, "the kernel reserve holds"},
 };
 
 TEST(Imginfo, RejectsDamagedImages)
@@ -203,9 +246,15 @@ TEST(Imginfo, DamagedHeaderBytesAreReadSafely)
 
 TEST(Imginfo, UsageAndUnreadableFile)
 {
-    const CommandRun no_argument = run_command(ORVANE_IMGINFO);
-    EXPECT_EQ(no_argument.exit_status, 2);
-    EXPECT_NE(no_argument.output.find("usage: orvane-imginfo IMAGE"), std::string::npos) << no_argument.output;
+    for (const char* arguments : {"", " --help", " -h", " --version", " a.img b.img"}) {
+        SCOPED_TRACE(arguments);
+        const bool asks_for_help = std::string(arguments) == " --help" || std::string(arguments) == " -h";
+        // Help on stdout alone; a wrong call's usage on stderr.
+        const CommandRun run = run_command("(" + std::string(ORVANE_IMGINFO) + arguments +
+                                           (asks_for_help ? " 2>/dev/null)" : " >/dev/null)"));
+        EXPECT_EQ(run.exit_status, asks_for_help ? 0 : 2);
+        EXPECT_EQ(run.output.rfind("usage: orvane-imginfo IMAGE\n", 0), 0u) << run.output;
+    }
 
     const CommandRun missing = run_command(std::string(ORVANE_IMGINFO) + " /nonexistent/image");
     EXPECT_EQ(missing.exit_status, 2);

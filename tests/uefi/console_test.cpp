@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, ConsoleLevels,
                          ::testing::Values(LevelCase{7, true, true, true, false},   // the image's start
                                            LevelCase{4, true, false, false, false},  // "quiet"
                                            LevelCase{10, true, true, true, true},    // "efi=debug"
-                                           LevelCase{0, false, false, false, false}));
+                                           LevelCase{0, false, false, false, false}),
+                         [](const auto& info) { return "level_" + std::to_string(info.param.console_level); });
 
 TEST_F(Console, LevelMessagesGetThePrefixAndLoseTheirTwoBytes) {
   EXPECT_EQ(console_printf(CONSOLE_ERROR "Failed %d\n", 3), 16);
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"x\xC3", std::u16string{'x', 0xC3}},                          // cut at the end
                       Utf8Case{"\xE2\x82" "A", std::u16string{0xE2, 0x82, 'A'}},             // cut by a letter
                       Utf8Case{"\x80\xFF", std::u16string{0x80, 0xFF}},
-                      Utf8Case{"\xE2\x82\xAC!", u"\u20AC!"}, Utf8Case{"", u""}));
+                      Utf8Case{"\xE2\x82\xAC!", u"\u20AC!"}, Utf8Case{"", u""}),
+    [](const auto& info) { return case_name(info.param.text); });
 
 TEST_F(Console, LongTextsGoOutIn126UnitPieces) {
   console_write_text(std::string(200, 'x').c_str());

@@ -39,7 +39,8 @@ TEST_P(Lpae, AcceptsOnlyVmsaFiveToSeven) {
 INSTANTIATE_TEST_SUITE_P(IdMmfr0, Lpae,
                          ::testing::Values(VmsaCase{0x0, false}, VmsaCase{0x3, false}, VmsaCase{0x10201104, false},
                                            VmsaCase{0x10201105, true}, VmsaCase{0x6, true}, VmsaCase{0x7, true},
-                                           VmsaCase{0x8, false}, VmsaCase{0xF, false}, VmsaCase{0xFFFFFFF5, true}));
+                                           VmsaCase{0x8, false}, VmsaCase{0xF, false}, VmsaCase{0xFFFFFFF5, true}),
+                         [](const auto& info) { return "id_mmfr0_" + hex_name(info.param.id_mmfr0); });
 
 struct ModeCase {
   uint32_t cpsr;
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{0x00000013, 0x00C50878, 0, "Entering in SVC mode with MMU disabled", 0x00C50878},
                       ModeCase{0x000001DA, 0x00C5187D, 0x30C50830, "Entering in HYP mode with MMU disabled", 0x30C50830},
                       ModeCase{0x000001DA, 0x00C50878, 0x30C51835, "Entering in HYP mode with MMU enabled", 0x30C51835},
-                      ModeCase{0x0000001F, 0x00C5187D, 0, "Entering in SVC mode with MMU enabled", 0x00C5187D}));
+                      ModeCase{0x0000001F, 0x00C5187D, 0, "Entering in SVC mode with MMU enabled", 0x00C5187D}),
+    [](const auto& info) { return "cpsr_" + hex_name(info.param.cpsr) + "_sctlr_" + hex_name(info.param.sctlr); });
 
 TEST_F(CpuState, FailingFirmwareCallsLeaveNothingBehind) {
   fw.fail("AllocatePool", 1, EFI_OUT_OF_RESOURCES);

@@ -5,6 +5,7 @@
 
 #include "fdt_fixture.hpp"
 #include "uefi/cpu_state.hpp"
+#include "uefi/efi_variables.hpp"
 #include "uefi_test.hpp"
 
 namespace {
@@ -104,6 +105,8 @@ TEST_F(Road, WalksTheStepsInOrder) {
                        "AllocatePool", "GetMemoryMap", "AllocatePages", "FreePool",     // first fit
                        "FreePages", "FreePages",                                        // cut to the reserve
                        "LocateProtocol",                                                // TPM log: no TCG2
+                       "GetVariable",                                                   // no secure-boot state
+                       "LocateDevicePath",                                              // no RAM disk offered
                        "LocateProtocol",                                                // seed: no RNG
                        "AllocatePool(record)", "InstallConfigurationTable(memreserve)",
                        "AllocatePool", "GetMemoryMap",                                  // room for the virtual map
@@ -227,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     EFI_LOAD_ERROR,
                     {"Unable to construct new device tree.", "Failed to update FDT and exit boot services"}, true,
-                    true, 2}));
+                    true, 2}),
+    [](const auto& info) { return prose_name(info.param.what); });
 
 TEST_F(Road, TheOptionsComeAfterTheProcessorLine) {
   fw.set_load_options(u"quiet");
@@ -272,10 +276,16 @@ TEST_F(Road, AFirmwareTreeThatFailsTheChecksIsReplaced) {
   EXPECT_EQ(fdt_path_offset(tree(), "/memory@40000000"), -FDT_ERR_NOTFOUND);
 }
 
-TEST_F(Road, DeviceTreeFilesOnTheCommandLineAreIgnored) {
+TEST_F(Road, DeviceTreeFilesOnTheCommandLineAreIgnoredUnderSecureBoot) {
+  fw.inputs.set_variable(u"SecureBoot", EFI_GLOBAL_VARIABLE, {1});
+  fw.inputs.set_variable(u"SetupMode", EFI_GLOBAL_VARIABLE, {0});
+  fw.inputs.files[u"board.dtb"] = FakeFile{std::vector<uint8_t>(64, 0)};
   fw.set_load_options(u"root=/dev/vda xdtb=board.dtb");
   ASSERT_TRUE(boot());
-  EXPECT_TRUE(printed("EFI stub: ERROR: Ignoring DTB from command line.\r\n"));
+  EXPECT_TRUE(printed("EFI stub: UEFI Secure Boot is enabled.\r\n"
+                      "EFI stub: ERROR: Ignoring DTB from command line.\r\n"
+                      "EFI stub: Generating empty DTB\r\n"));
+  EXPECT_TRUE(fw.calls_of("OpenVolume").empty());
 }
 
 struct VirtualMapCase {
@@ -312,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VirtualMapCase{"not offered, option cannot undo", u"efi=novamap efi=debug", 0x7F, false, false},
                       VirtualMapCase{"offered", u"", 0x80, false, true},
                       VirtualMapCase{"offered beyond 14 bits only", u"", 0x4000, false, false},
-                      VirtualMapCase{"one to one", u"", -1, true, true}));
+                      VirtualMapCase{"one to one", u"", -1, true, true}),
+    [](const auto& info) { return prose_name(info.param.what); });
 
 TEST_F(Road, MemoryReservationProblemsDoNotStopTheBoot) {
   fw.fault_hook = [](const FakeCall& call) { return fail_pool_numbered(call, 16, 2); };

@@ -211,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveFailure{"second callback fails", {EFI_INVALID_PARAMETER}, {EFI_SUCCESS, EFI_LOAD_ERROR}, false,
                      EFI_LOAD_ERROR, false},
         LeaveFailure{"second exit fails", {EFI_INVALID_PARAMETER, EFI_UNSUPPORTED}, {}, false, EFI_UNSUPPORTED,
-                     false}));
+                     false}),
+    [](const auto& info) { return prose_name(info.param.what); });
 
 TEST_F(Leave, AFailedFirstReadHoldsNothing) {
   fw.fail("AllocatePool", 0, EFI_OUT_OF_RESOURCES);

@@ -82,7 +82,7 @@ EfiStatus fake_handle_protocol(EfiHandle handle, const EfiGuid* protocol, void**
     *interface = &fake->loaded_image;
     return EFI_SUCCESS;
   }
-  return EFI_UNSUPPORTED;
+  return fake->inputs.handle_protocol(handle, protocol, interface);
 }
 
 EfiStatus fake_install_configuration_table(const EfiGuid* guid, void* table) {
@@ -163,6 +163,7 @@ FakeFirmware::FakeFirmware() : image_handle(&image_handle_tag) {
   con_out.OutputString = fake_output_string;
   con_in.ReadKeyStroke = fake_read_key_stroke;
   con_in.WaitForKey = &key_event_tag;
+  inputs.install(*this);
   sync_config();
 }
 

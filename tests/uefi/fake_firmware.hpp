@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_boot_inputs.hpp"
 #include "uefi/stub.hpp"
 
 struct FakeCall {
@@ -52,6 +53,7 @@ class FakeFirmware {
   bool is_pool_buffer(const void* p) const { return pool.count(const_cast<void*>(p)) != 0; }
   // Simulated pages still allocated, in bytes.
   uint64_t simulated_pages_allocated() const;
+  size_t live_real_page_blocks() const { return real_blocks.size(); }
 
   EfiSystemTable system_table{};
   EfiBootServices boot{};
@@ -60,6 +62,7 @@ class FakeFirmware {
   EfiSimpleTextInputProtocol con_in{};
   EfiLoadedImageProtocol loaded_image{};
   EfiHandle image_handle;
+  FakeBootInputs inputs;  // the volume, the RAM-disk provider and the variables
 
   std::vector<EfiMemoryDescriptor> map;
   EfiUintn descriptor_size = 48;

@@ -49,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"%.5d", -12, "-00012"}, IntCase{"%08.3x", 0x1F, "     01f"}, IntCase{"%#5o", 8, "  010"},
         IntCase{"%#-8x|", 0x1F, "0x1f    |"}, IntCase{"%--5d|", 1, "1    |"}, IntCase{"%0-5d|", 1, "1    |"},
         IntCase{"%3d", 12345, "12345"}, IntCase{"%u", 1000000000, "1000000000"},
-        IntCase{"%d", 99990000, "99990000"}, IntCase{"%d", 10000, "10000"}, IntCase{"%d", 9999, "9999"}));
+        IntCase{"%d", 99990000, "99990000"}, IntCase{"%d", 10000, "10000"}, IntCase{"%d", 9999, "9999"}),
+    [](const auto& info) {
+      return case_name(info.param.format) + "_of_" + case_name(std::to_string(info.param.value));
+    });
 
 TEST(Format, SixtyFourBitValues) {
   EXPECT_EQ(fmt("%lld", LLONG_MIN), "-9223372036854775808");
@@ -159,6 +162,60 @@ TEST(Format, CutsAtTheBufferAndCountsTheWhole) {
   std::memset(buffer, 'x', sizeof(buffer));
   EXPECT_EQ(format_snprintf(buffer, 4, "%ls", text), 3);
   EXPECT_EQ(std::string(buffer, 4), bytes_of({'A', 0xC3, 0xA9, 0}));
+}
+
+// The text in a small buffer and the length reported for it.
+struct Formatted {
+  int32_t length;
+  std::string stored;
+};
+
+template <typename... Args>
+Formatted small(const char* format, Args... args) {
+  char buffer[8];
+  int32_t n = format_snprintf(buffer, sizeof(buffer), format, args...);
+  return {n, buffer};
+}
+
+// Widths and precisions at the ends of the signed range, from "*" and from digit
+// runs (which wrap as 32-bit values): the most negative width stands for the widest
+// one, a negative precision for none.
+TEST(Format, ExtremeWidthsAndPrecisions) {
+  Formatted most_negative = small("%*d|", INT_MIN, 7);
+  EXPECT_EQ(most_negative.length, INT_MAX);
+  EXPECT_EQ(most_negative.stored, "7      ");
+  Formatted wrapped = small("%2147483648d|", 7);
+  EXPECT_EQ(wrapped.length, INT_MAX);
+  EXPECT_EQ(wrapped.stored, "7      ");
+  EXPECT_EQ(small("%-*s|", INT_MIN, "ab").length, INT_MAX);
+  EXPECT_EQ(small("%*ls|", INT_MIN, u"ab").length, INT_MAX);
+
+  EXPECT_EQ(fmt("%.*d|", INT_MIN, 7), "7|");
+  EXPECT_EQ(fmt("%.2147483648d|", 7), "7|");
+  EXPECT_EQ(fmt("%.*s|", INT_MIN, "ab"), "ab|");
+
+  // The widest precision with a sign or a prefix that takes from a width of 0.
+  Formatted signed_zeros = small("%+.*d", INT_MAX, 7);
+  EXPECT_EQ(signed_zeros.length, INT_MAX);
+  EXPECT_EQ(signed_zeros.stored, "+000000");
+  Formatted prefixed_zeros = small("%#.*x", INT_MAX, 7);
+  EXPECT_EQ(prefixed_zeros.length, INT_MAX);
+  EXPECT_EQ(prefixed_zeros.stored, "0x00000");
+}
+
+// The reported length has to fit a signed 32-bit result: the text ends where it
+// would pass 2147483647 bytes, and nothing after that point is produced or counted.
+TEST(Format, TheCountStopsAtTheLargestLength) {
+  EXPECT_EQ(small("%2147483647d", 1).length, INT_MAX);
+  EXPECT_EQ(small("%2147483647dX%d", 1, 2).length, INT_MAX);
+  EXPECT_EQ(small("%*d%*d", INT_MAX, 1, INT_MAX, 2).length, INT_MAX);
+  EXPECT_EQ(small("%2147483646d%s", 1, "abc").length, INT_MAX);
+  // A UTF-8 sequence that would cross the limit is not produced, and the walk ends.
+  EXPECT_EQ(small("%2147483646d%ls", 1, u"\u00e9\u00e9").length, INT_MAX);
+  EXPECT_EQ(small("%2147483645d%ls", 1, u"\u00e9\u00e9").length, INT_MAX);
+  Formatted left = small("%-2147483646d%ls", 1, u"\u20ac");
+  EXPECT_EQ(left.length, INT_MAX);
+  EXPECT_EQ(left.stored, "1      ");
 }
 
 TEST(Format, UnknownConversionsEndTheText) {

@@ -177,7 +177,8 @@ TEST_P(HandoffTreeBadSources, FailTheConstructionAndReleaseTheBlock) {
 INSTANTIATE_TEST_SUITE_P(Sources, HandoffTreeBadSources,
                          ::testing::Values(BadSource{"bad magic", 0, "ERROR: Device Tree header not valid!\r\n"},
                                            BadSource{"truncated", 1, "ERROR: Truncated device tree! foo!\r\n"},
-                                           BadSource{"too large", 2, nullptr}));
+                                           BadSource{"too large", 2, nullptr}),
+                         [](const auto& info) { return prose_name(info.param.what); });
 
 TEST_F(HandoffTree, FailuresBeforeTheTreeHoldNothing) {
   fw.fail("AllocatePool", 1, EFI_OUT_OF_RESOURCES);
@@ -311,7 +312,8 @@ TEST_P(FinalMapCallback, FailsWhenATreeCannotBeRewrittenInPlace) {
 INSTANTIATE_TEST_SUITE_P(Trees, FinalMapCallback,
                          ::testing::Values(CallbackTree{"placeholders of their lengths", true, 4},
                                            CallbackTree{"no /chosen", false, 4},
-                                           CallbackTree{"map size of 8 bytes", true, 8}));
+                                           CallbackTree{"map size of 8 bytes", true, 8}),
+                         [](const auto& info) { return prose_name(info.param.what); });
 
 class FirmwareTree : public UefiTest {};
 

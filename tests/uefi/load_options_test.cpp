@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{std::u16string{u'a', 0xD800, 0}, "a", 5},                      // refused by the formatter
         ConversionCase{std::u16string{u'a', 0xD800, u'\n'}, "a", 5},
         ConversionCase{u"quiet\u00A0noinitrd", "quiet\xC2\xA0noinitrd", 16},
-        ConversionCase{u"\"a b\"", "\"a b\"", 6}));
+        ConversionCase{u"\"a b\"", "\"a b\"", 6}),
+    [](const auto& info) { return case_name(info.param.units); });
 
 TEST_F(LoadOptions, LongLinesAreCutBeforeTheLastBlankOutsideQuotes) {
   uint32_t size;

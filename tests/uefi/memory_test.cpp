@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeadroomCase{40, 24, {1280}}, HeadroomCase{40, 25, {1280, 1320}},
                       HeadroomCase{40, 32, {1280, 1600}}, HeadroomCase{40, 33, {1280, 1640}},
                       HeadroomCase{48, 20, {1280, 1344}}, HeadroomCase{48, 100, {1280, 5184}},
-                      HeadroomCase{40, 0, {1280}}));
+                      HeadroomCase{40, 0, {1280}}),
+    [](const auto& info) {
+      return "stride_" + std::to_string(info.param.descriptor_size) + "_count_" +
+             std::to_string(info.param.descriptors);
+    });
 
 TEST_F(Memory, VersionAndKeyMayBeLeftOut) {
   fill_map(3);
@@ -114,7 +118,8 @@ TEST_P(MapOddAnswers, AreRefusedWithNothingHeld) {
 INSTANTIATE_TEST_SUITE_P(Answers, MapOddAnswers,
                          ::testing::Values(OddAnswer{"descriptor size 0", 0, 0}, OddAnswer{"stride below a record", 80, 8},
                                            OddAnswer{"stride not 8-aligned", 44, 44},
-                                           OddAnswer{"map larger than the buffer", 0x10000, 40}));
+                                           OddAnswer{"map larger than the buffer", 0x10000, 40}),
+                         [](const auto& info) { return prose_name(info.param.what); });
 
 TEST_F(Memory, AFirmwareThatNeverSettlesEndsTheReading) {
   fw.get_memory_map_hook = [](EfiUintn* size, EfiMemoryDescriptor*, EfiUintn*, EfiUintn* desc, uint32_t*) {

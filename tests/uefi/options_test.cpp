@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"root=/dev/vda1 console=ttyAMA0 efi=debug", 10, 0, 0, 0},
         // Only the first 1023 bytes are parsed: an option that straddles byte 1023 is seen cut.
         OptionCase{std::string(1015, 'a') + " noinitrd", 7, 0, 0, 0},
-        OptionCase{std::string(1014, 'a') + " noinitrd", 7, 1, 0, 0}));
+        OptionCase{std::string(1014, 'a') + " noinitrd", 7, 1, 0, 0}),
+    [](const auto& info) { return case_name(info.param.line); });
 
 TEST_F(UefiTest, ParserWithoutPoolMemoryChangesNothing) {
   fw.fail("AllocatePool", 1, EFI_OUT_OF_RESOURCES);
@@ -96,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"k=v\"", {{"k", "v\""}}}, SplitCase{"k=\"", {{"k", ""}}},
                       SplitCase{"\"k=v\"", {{"k", "v"}}}, SplitCase{"x=\"a b", {{"x", "a b"}}},
                       SplitCase{"\"", {{"", "<none>"}}}, SplitCase{"a= b", {{"a", ""}, {"b", "<none>"}}},
-                      SplitCase{"k\"=\"v", {{"k\"", "v"}}}));
+                      SplitCase{"k\"=\"v", {{"k\"", "v"}}}),
+    [](const auto& info) { return case_name(info.param.text); });
 
 TEST(ListHasItem, MatchesWholeElementsOnly) {
   EXPECT_EQ(list_has_item("novamap", "novamap"), 1);

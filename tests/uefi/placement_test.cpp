@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{0x40000000, 0x40008000, 0x40003000, {{0x40000000, 3}, {0x42003000, 509}}, false},
         PlacementCase{0x40003000, 0x40008000, 0x40003000, {{0x42003000, 512}}, false},
         PlacementCase{0x40004000, 0x40208000, 0x40203000, {{0x40004000, 511}, {0x42203000, 1}}, true},
-        PlacementCase{0x401FF000, 0x40208000, 0x40203000, {{0x401FF000, 4}, {0x42203000, 508}}, true}));
+        PlacementCase{0x401FF000, 0x40208000, 0x40203000, {{0x401FF000, 4}, {0x42203000, 508}}, true}),
+    [](const auto& info) { return "region_at_" + hex_name(info.param.region_start); });
 
 TEST_F(Placement, ReportsBothAddressesAndTheDebugLine) {
   console_level = 10;
@@ -114,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, KernelReserve,
                                            ReserveCase{0x1FFB000 - 0x1000, 0x1001, false},
                                            ReserveCase{0x1FFB001, 0, false},
                                            ReserveCase{0x2000000, 0x38F84, false},
-                                           ReserveCase{0xFFFFFFFF, 0xFFFFFFFF, false}));
+                                           ReserveCase{0xFFFFFFFF, 0xFFFFFFFF, false}),
+                         [](const auto& info) {
+                           return "unpacked_" + hex_name(info.param.unpacked) + "_zeroed_" +
+                                  hex_name(info.param.zeroed);
+                         });
 
 TEST_F(Placement, AnImageWithoutItsSizeRecordIsRefused) {
   remove_fake_size_record();

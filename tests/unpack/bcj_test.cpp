@@ -68,4 +68,53 @@ TEST(Bcj, NothingIsConvertedWhenTheBlockFails) {
   }
 }
 
+// The same when LZMA2 stops for want of input (the stream cut after the block's
+// chunk) or of output room (a room shorter than the block): single-call mode fails,
+// and every byte that LZMA2 wrote stays as decoded.
+TEST(Bcj, NothingIsConvertedWhenTheBlockStopsShort) {
+  const Bytes bl = {0x00, 0x00, 0x00, 0xEB, 0x10, 0x00, 0x00, 0xEB};
+  const Bytes converted = {0xFE, 0xFF, 0xFF, 0xEB, 0x0D, 0x00, 0x00, 0xEB};
+  Bytes twelve = bl;
+  twelve.insert(twelve.end(), {0x20, 0x00, 0x00, 0xEB});
+  auto stream_of = [](const Bytes& plain, size_t* chunk_end) {
+    BlockPlan b;
+    b.header_body = lzma2_header(0, true);
+    b.lzma2 = lzma2_stored(plain, true);
+    b.lzma2.push_back(0x00);
+    b.plain = convert(plain, 0);  // what the check covers
+    StreamLayout l = build_stream(1, {b});
+    const size_t data_start = l.block_starts[0] + (l.bytes[l.block_starts[0]] + 1) * 4;
+    *chunk_end = data_start + b.lzma2.size() - 1;
+    return l.bytes;
+  };
+  // Single-call decoding into exactly room bytes; the room as the decoder left it.
+  auto decode_into = [](const Bytes& stream, size_t length, uint32_t room) {
+    ScopedArena arena(64 * 1024);
+    xzd_crc32_fill_table();
+    Bytes out(room, 0xAA);
+    XzStreamState* state = xzd_state_create(xzd_mode_single_call, 0);
+    XzBufferDesc b = {stream.data(), 0, (uint32_t)length, out.data(), 0, room};
+    XzResult r = xzd_stream_decode(state, &b);
+    xzd_state_release(state);
+    EXPECT_EQ(b.out_used, r == result_complete ? 8u : 0u);
+    return std::make_pair(r, out);
+  };
+
+  size_t chunk_end;
+  const Bytes whole = stream_of(bl, &chunk_end);
+  auto [complete, complete_out] = decode_into(whole, whole.size(), 8);
+  EXPECT_EQ(complete, result_complete);
+  EXPECT_EQ(complete_out, converted);
+
+  auto [cut, cut_out] = decode_into(whole, chunk_end, 8);
+  EXPECT_NE(cut, result_complete);
+  EXPECT_EQ(cut_out, bl) << "input cut after the chunk";
+
+  size_t unused;
+  const Bytes longer = stream_of(twelve, &unused);
+  auto [full, full_out] = decode_into(longer, longer.size(), 8);
+  EXPECT_NE(full, result_complete);
+  EXPECT_EQ(full_out, bl) << "output room shorter than the block";
+}
+
 }  // namespace

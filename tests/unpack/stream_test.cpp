@@ -255,6 +255,7 @@ TEST(Stream, PaddingAndIndex) {
        }},
       {"index padding", [](StreamLayout& l) { l.bytes[l.footer_start - 5] = 1; }},
       {"backward size", [](StreamLayout& l) { l.bytes[l.footer_start + 4] += 1; }},
+      {"footer flags first byte", [](StreamLayout& l) { l.bytes[l.footer_start + 8] = 1; }},
       {"footer check type", [](StreamLayout& l) { l.bytes[l.footer_start + 9] = 0; }},
       {"footer magic", [](StreamLayout& l) { l.bytes[l.footer_start + 11] = 'X'; }},
   };

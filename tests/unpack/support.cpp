@@ -78,6 +78,9 @@ DriverResult run_driver(const Bytes& stream, size_t output_bytes) {
   ScopedArena arena(64 * 1024);
   std::unique_ptr<uint8_t[]> in(new uint8_t[stream.size() + 1]);
   if (!stream.empty()) std::memcpy(in.get(), stream.data(), stream.size());
+  // The boot path clears the zeroed data, table included, and the driver fills the
+  // table itself: a table left filled by an earlier test must not stand in for that.
+  std::memset(crc32_lookup, 0, sizeof(crc32_lookup));
   DriverResult r;
   driver_messages = &r.messages;
   r.status = decompress_xz_buffer(in.get(), (uint32_t)stream.size(), (uint8_t*)out, collect_message);

@@ -40,8 +40,9 @@ DecodeResult decode_single(const Bytes& stream, size_t out_capacity);
 DecodeResult decode_multi(const Bytes& stream, size_t in_slice, size_t out_slice,
                           uint32_t dict_max = 64u << 20, size_t max_output = SIZE_MAX);
 
-// decompress_xz_buffer itself, with an output reservation of 4 GiB so that no
-// stream can write outside it. Collects the error routine's messages.
+// decompress_xz_buffer itself, from an empty CRC32 table as at boot, with an output
+// reservation of 4 GiB so that no stream can write outside it. Collects the error
+// routine's messages.
 struct DriverResult {
   int32_t status;
   std::vector<std::string> messages;

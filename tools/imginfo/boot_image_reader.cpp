@@ -20,6 +20,14 @@ constexpr size_t headers_end = 0x140;  // section table, then the two fill words
 constexpr uint32_t text_start = 0x1000;
 constexpr uint32_t kernel_size_tag = 0x5A534C4B;  // "KLSZ"
 constexpr uint32_t kernel_size_words = 6;
+constexpr uint32_t scn_mem_execute = 0x20000000;
+constexpr size_t certificate_directory = 4;  // its "RVA" is a file offset
+// The firmware road's kernel reserve: 32 MiB, of which the kernel and its zeroed
+// data get all but the 20 KiB below the kernel's place.
+constexpr uint64_t kernel_reserve_room = 0x2000000 - 0x5000;
+
+const char* const directory_names[] = {"export", "import", "resource", "exception", "certificate",
+                                       "base relocation"};
 
 // Little-endian fields of a buffer whose length was checked beforehand.
 struct Bytes {
@@ -173,10 +181,14 @@ std::string check_extent(const BootImage& image)
             " is not a power of two";
     if (o.size_of_headers > text_start)
         return "SizeOfHeaders " + hex(o.size_of_headers) + " reaches past the start of .text";
+    if (o.size_of_headers < section_table_offset + 2 * section_entry_size)
+        return "SizeOfHeaders " + hex(o.size_of_headers) + " does not cover the headers and the section table";
 
     if (text.virtual_address != text_start || text.raw_pointer != text_start || o.base_of_code != text_start)
         return ".text must start at 0x1000 in the file and in memory (address " + hex(text.virtual_address) +
             ", file offset " + hex(text.raw_pointer) + ", BaseOfCode " + hex(o.base_of_code) + ")";
+    if ((text.characteristics & scn_mem_execute) == 0)
+        return ".text characteristics " + hex(text.characteristics) + " lack the execute flag";
     if (text.virtual_size != text.raw_size || o.size_of_code != text.virtual_size)
         return ".text sizes disagree: VirtualSize " + hex(text.virtual_size) + ", SizeOfRawData " +
             hex(text.raw_size) + ", SizeOfCode " + hex(o.size_of_code);
@@ -206,6 +218,15 @@ std::string check_extent(const BootImage& image)
             "section alignment " + hex(image_end);
     if (o.entry_point < text.virtual_address || o.entry_point >= text_end)
         return "entry point " + hex(o.entry_point) + " lies outside .text";
+    if (o.entry_point % 4 != 0)
+        return "entry point " + hex(o.entry_point) + " is not a multiple of 4, as A32 code must be";
+    for (size_t i = 0; i < o.directories.size(); ++i) {
+        const DataDirectory& d = o.directories[i];
+        const uint64_t limit = i == certificate_directory ? image.file_size : o.size_of_image;
+        if (uint64_t(d.rva) + d.size > limit)
+            return std::string(directory_names[i]) + " data directory (" + hex(d.rva) + ", " + hex(d.size) +
+                " bytes) reaches outside the " + (i == certificate_directory ? "file" : "image");
+    }
     return "";
 }
 
@@ -251,6 +272,10 @@ std::string read_info_table(Bytes b, BootImage& image)
     if (size_word < text.virtual_address || size_word + 4 > text_end)
         return "KLSZ unpacked-size offset " + hex(size_word) + " lies outside .text";
     image.unpacked_size = b.u32(size_word);
+    if (uint64_t(image.unpacked_size) + image.kernel_size.kernel_zeroed_size > kernel_reserve_room)
+        return "unpacked size " + hex(image.unpacked_size) + " and zeroed data " +
+            hex(image.kernel_size.kernel_zeroed_size) + " exceed the " + hex(kernel_reserve_room) +
+            " bytes the kernel reserve holds";
     return "";
 }
 

@@ -6,12 +6,31 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string>
 #include <vector>
+
+namespace {
+
+const char usage[] =
+    "usage: orvane-imginfo IMAGE\n"
+    "\n"
+    "Prints the header words, the PE/COFF fields, the image information table and the\n"
+    "unpacked-size word of a boot image, one \"name = value\" line each. A file that is\n"
+    "not a consistent boot image is refused with the reason (exit status 1); a file\n"
+    "that cannot be read gives exit status 2.\n";
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: orvane-imginfo IMAGE\n";
+    const std::string argument = argc == 2 ? argv[1] : "";
+    if (argument == "--help" || argument == "-h") {
+        std::cout << usage;
+        return 0;
+    }
+    // A file whose name starts with "-" is still reached as ./-name.
+    if (argc != 2 || (argument.size() > 1 && argument[0] == '-')) {
+        std::cerr << usage;
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
