@@ -121,6 +121,19 @@ TEST_F(InputsRoad, TheRamDiskReachesChosenBelowItsHighestAddress) {
   EXPECT_TRUE(asked);
 }
 
+TEST_F(InputsRoad, AKernelHighInRamStillGetsItsRamDisk) {
+  // The kernel at 0xF0008000: its 4 MiB boundary plus 512 MiB would wrap to 0x10000000.
+  fw.map.clear();
+  fw.add_region(EfiConventionalMemory, 0xF0000000, 0x10000);
+  fw.inputs.initrd = std::vector<uint8_t>(100, 7);
+  ASSERT_TRUE(boot());
+  EXPECT_EQ(join.destination, 0xF0008000u);
+  EXPECT_TRUE(chosen_bytes(join.tree, "orvane,initrd-start"));
+  bool asked = false;
+  for (const FakeCall& c : fw.calls_of("AllocatePages")) asked |= c.a == 0xFFFFFFFFu && c.b == 1;
+  EXPECT_TRUE(asked) << "the RAM disk's block was not asked for below the top of the 32-bit space";
+}
+
 TEST_F(InputsRoad, NoinitrdAsksForNoRamDisk) {
   fw.inputs.initrd = std::vector<uint8_t>(100, 1);
   fw.set_load_options(u"noinitrd");

@@ -73,6 +73,11 @@ EfiStatus fake_file_read(EfiFileProtocol* self, EfiUintn* size, void* buffer) {
   EfiUintn count = static_cast<EfiUintn>(std::min<uint64_t>(*size, left));
   if (file.read_chunk != 0) count = std::min(count, file.read_chunk);
   inputs().reads.push_back({reinterpret_cast<uintptr_t>(buffer), *size, count});
+  // The stub reads only into its page blocks; anything else would be an overrun.
+  if (count != 0 && !fake->inside_real_block(reinterpret_cast<uintptr_t>(buffer), count)) {
+    fake->violations.push_back("Read into memory outside the page blocks");
+    count = 0;
+  }
   if (count != 0) std::memcpy(buffer, file.bytes.data() + handle->position, count);
   handle->position += count;
   *size = count + file.overcount;
@@ -120,7 +125,10 @@ EfiStatus fake_load_file(EfiLoadFile2Protocol* self, EfiDevicePathProtocol* path
     *size = bytes.size();
     return EFI_BUFFER_TOO_SMALL;
   }
-  std::memcpy(buffer, bytes.data(), bytes.size());
+  if (!fake->inside_real_block(reinterpret_cast<uintptr_t>(buffer), bytes.size()))
+    fake->violations.push_back("LoadFile into memory outside the page blocks");
+  else
+    std::memcpy(buffer, bytes.data(), bytes.size());
   *size = in.initrd_size_loaded.value_or(bytes.size());
   return in.initrd_load_status;
 }

@@ -209,7 +209,8 @@ EfiStatus FakeFirmware::allocate_pages(EfiAllocateType type, EfiUintn pages, Efi
   map_key++;
   uint64_t bytes = static_cast<uint64_t>(pages) * EFI_PAGE_SIZE;
   if (type != AllocateAddress) {
-    void* block = std::aligned_alloc(EFI_PAGE_SIZE, bytes);
+    if (bytes > SIZE_MAX) return EFI_OUT_OF_RESOURCES;  // a 32-bit host cannot hold it
+    void* block = std::aligned_alloc(EFI_PAGE_SIZE, static_cast<size_t>(bytes));
     if (block == nullptr) return EFI_OUT_OF_RESOURCES;
     std::memset(block, 0xA5, bytes);
     *memory = reinterpret_cast<uintptr_t>(block);
@@ -252,6 +253,13 @@ EfiStatus FakeFirmware::free_pages(EfiPhysicalAddress memory, EfiUintn pages) {
   }
   violations.push_back("FreePages of pages that are not allocated");
   return EFI_NOT_FOUND;
+}
+
+bool FakeFirmware::inside_real_block(uintptr_t start, uint64_t bytes) const {
+  auto it = real_blocks.upper_bound(start);
+  if (it == real_blocks.begin()) return false;
+  --it;
+  return start + bytes <= it->first + it->second * EFI_PAGE_SIZE;
 }
 
 uint64_t FakeFirmware::simulated_pages_allocated() const {

@@ -54,6 +54,8 @@ class FakeFirmware {
   // Simulated pages still allocated, in bytes.
   uint64_t simulated_pages_allocated() const;
   size_t live_real_page_blocks() const { return real_blocks.size(); }
+  // True when [start, start + bytes) lies inside one allocated real page block.
+  bool inside_real_block(uintptr_t start, uint64_t bytes) const;
 
   EfiSystemTable system_table{};
   EfiBootServices boot{};
