@@ -337,6 +337,13 @@ TEST(UefiTables, UBootTcg2GivesItsCryptoAgileLog) {
     uint32_t final_events_length = ~0u;
     expect_crypto_agile_log_record(*tables, final_events_length);
     EXPECT_EQ(final_events_length, 0u);
+
+    // With a TPM this U-Boot's RNG protocol reads the TPM, and its GetRNG answers
+    // EFI_DEVICE_ERROR: the stub's warning, no retry, no seed table, and the boot goes on.
+    EXPECT_NE(run.output.find("EFI stub: WARNING: Failed to obtain seed from EFI_RNG_PROTOCOL\r"), std::string::npos)
+        << tail_of(run.output);
+    EXPECT_EQ(run.output.find("Retaining bootloader-supplied seed only"), std::string::npos);
+    EXPECT_EQ(find_config_table(*tables, seed_guid), nullptr);
 }
 
 TEST(UefiTables, NoTpmGivesNoTpmLogTable) {
