@@ -17,7 +17,10 @@ void wipe(void* memory, EfiUintn bytes) {
   for (EfiUintn i = 0; i < bytes; i++) p[i] = 0;
 }
 
-uint8_t* seed_bytes_of(RngSeedRecord* record) { return reinterpret_cast<uint8_t*>(record) + offsetof(RngSeedRecord, seed_bytes); }
+// The seed bytes run on past the record's fixed part when some are carried over.
+uint8_t* seed_bytes_of(RngSeedRecord* record) {
+  return reinterpret_cast<uint8_t*>(record) + offsetof(RngSeedRecord, seed_bytes);
+}
 
 void warn_retaining_earlier_seed(const RngSeedRecord* earlier) {
   // No line feed: the next message continues this line.

@@ -32,8 +32,8 @@ bool is_spec_id_header(const uint8_t* header, EfiUintn header_span) {
   // before the last entry when it is not the last entry itself: no lookup in it then
   // reads past what the firmware handed out, and the count of digests has a bound.
   const uint64_t header_bytes = tcg_pcr_event_data + static_cast<uint64_t>(read_le32(header + tcg_pcr_event_size));
-  const uint64_t table_end = tcg_spec_id_digest_sizes + static_cast<uint64_t>(read_le32(header + tcg_spec_id_algorithm_count)) *
-                                                            tcg_spec_id_digest_size_entry_bytes;
+  const uint64_t algorithms = read_le32(header + tcg_spec_id_algorithm_count);
+  const uint64_t table_end = tcg_spec_id_digest_sizes + algorithms * tcg_spec_id_digest_size_entry_bytes;
   if (table_end > header_bytes) return false;
   return header_span == 0 || header_bytes <= header_span;
 }
@@ -87,6 +87,8 @@ uint32_t crypto_agile_event_size(const uint8_t* event, const uint8_t* header, Ef
     uint32_t length;
     if (!digest_length_of(header, read_le16(event + offset), &length)) return 0;
     offset += 2 + length;
+    // Such an event could not be sized in 32 bits anyway; its next field is not read.
+    if (offset > largest_32_bit) return 0;
   }
   const uint32_t data_bytes = read_le32(event + offset);
   if (read_le32(event + tcg_pcr_event2_type) == 0 && data_bytes == 0) return 0;
