@@ -127,10 +127,12 @@ const HandleFaultCase handle_fault_cases[] = {
 INSTANTIATE_TEST_SUITE_P(PciDma, HandleFault, testing::ValuesIn(handle_fault_cases),
                          [](const testing::TestParamInfo<HandleFaultCase>& info) { return info.param.name; });
 
-TEST_F(PciDma, ANullInterfaceIsPassedOverInTheBridgePass) {
-  FakePciDevice& d = pci.add("bridge", 0, pci_class_bridge_pci, 0x0007);
+TEST_F(PciDma, ANullInterfaceIsPassedOverInBothPasses) {
+  // Behind a bridge, so the first pass would ask it for its location.
+  FakePciDevice& d = pci.add("bridge", 1, pci_class_bridge_pci, 0x0007);
   d.null_interface = true;
   quiesce_pci_dma();
+  EXPECT_EQ(d.disconnects, 0);
   EXPECT_TRUE(d.command_writes.empty());
   EXPECT_TRUE(fw.console.empty());
 }
