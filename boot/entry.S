@@ -67,18 +67,21 @@ boot_entry:
         bl      fdt_guard_detach
 
         /* Early caches, unless the destination lies in the window just above this
-         * code, where the flat map would land on what is still to run. */
+         * code, where the flat map would land on what is still to run. (The labels
+         * are symbols so that the system tests find the check and its branches.) */
         ldr     r1, anchor_cache_limit
-.Lcache_check_pc:
+boot_cache_check:
         mov     r0, pc
         add     r1, r1, r0                      @ L = the early-cache limit
         cmp     r0, r4
-        bhs     4f
+        bhs     boot_caches_now
         cmp     r4, r1
-        bhs     4f
+        bhs     boot_caches_now
+boot_caches_deferred:
         orr     r4, r4, #1                      @ deferred until after the fix-up
         b       boot_place_image
-4:      bl      cpuops_enable_caches
+boot_caches_now:
+        bl      cpuops_enable_caches
         /* falls through */
         .size boot_entry, . - boot_entry
 
@@ -251,7 +254,7 @@ anchor_stack_top:
         .word   boot_stack_top - anchor_stack_top
         .word   image_end - anchor_stack_top
 anchor_cache_limit:
-        .word   zeroed_end + 0x103FF8 - (.Lcache_check_pc + 8)
+        .word   zeroed_end + 0x103FF8 - (boot_cache_check + 8)
 anchor_size_word:
         .word   unpacked_size_word - anchor_size_word
         .size boot_anchor_table, . - boot_anchor_table

@@ -100,7 +100,9 @@ extern "C" uint32_t read_root_cells(const void* blob, const char* name)
 // a base that wraps to 0.
 extern "C" uint32_t choose_ram_base(uint32_t default_base, const void* boot_info)
 {
-    if (!boot_info || read_be32(boot_info) != fdt_magic_word)
+    // The tree library loads whole words from the blob: with the MMU off a blob that
+    // is not word-aligned would abort there, so it counts as no tree.
+    if (!boot_info || reinterpret_cast<uintptr_t>(boot_info) % 4 != 0 || read_be32(boot_info) != fdt_magic_word)
         return default_base;
 
     const uint32_t ac = read_root_cells(boot_info, "#address-cells");

@@ -7,9 +7,9 @@
 
 extern "C" {
 
-// Returns default_base unless boot_info is a device tree whose memory nodes list
-// usable ranges below 4 GiB and none of them contains default_base; then returns
-// the lowest start of those ranges rounded up to 2 MiB.
+// Returns default_base unless boot_info is a word-aligned device tree whose memory
+// nodes list usable ranges below 4 GiB and none of them contains default_base; then
+// returns the lowest start of those ranges rounded up to 2 MiB.
 //
 // Runs before the address table is fixed up and the zeroed data is cleared: it
 // keeps no writable globals, uses only the stack and reaches its constants

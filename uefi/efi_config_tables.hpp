@@ -22,6 +22,10 @@ constexpr EfiGuid cpu_state_table_guid = {
 constexpr EfiGuid memreserve_table_guid = {
     0x888EB0C6, 0x8EDE, 0x4FF5, {0xA8, 0xF0, 0x9A, 0xEE, 0x5C, 0xB9, 0x77, 0xC2}};
 
+// The framebuffer record (FramebufferRecord) for the kernel.
+constexpr EfiGuid framebuffer_table_guid = {
+    0xE03FC20A, 0x85DC, 0x406E, {0xB9, 0x0E, 0x4A, 0xB5, 0x02, 0x37, 0x1D, 0x95}};
+
 constexpr uint64_t EFI_PROPERTIES_RUNTIME_MEMORY_PROTECTION_NON_EXECUTABLE_PE_DATA = 0x1;
 
 struct EfiPropertiesTable {

@@ -4,6 +4,7 @@
 #include "uefi/console.hpp"
 #include "uefi/cpu_state.hpp"
 #include "uefi/files.hpp"
+#include "uefi/graphics.hpp"
 #include "uefi/handoff_tree.hpp"
 #include "uefi/initrd.hpp"
 #include "uefi/memory.hpp"
@@ -21,6 +22,7 @@ struct BootState {
   EfiLoadedImageProtocol* loaded_image;
   char* command_line;
   uint32_t command_line_bytes;
+  FramebufferRecord* framebuffer;
   EfiUintn image_address;
   EfiUintn image_bytes;
   EfiUintn reserve_addr;
@@ -74,6 +76,22 @@ void install_memreserve_table() {
     console_printf(CONSOLE_ERROR "Failed to install memreserve config table!\n");
     bs->FreePool(record);
   }
+}
+
+// The framebuffer table exists only when some graphics output does; the step never
+// stops the boot.
+FramebufferRecord* set_up_graphics() {
+  EfiUintn handle_bytes = 0;
+  if (boot_services()->LocateHandle(ByProtocol, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, &handle_bytes,
+                                    nullptr) != EFI_BUFFER_TOO_SMALL)
+    return nullptr;
+  FramebufferRecord* record = create_framebuffer_table();
+  if (record == nullptr) return nullptr;
+  if (init_framebuffer_record(record, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, handle_bytes) != EFI_SUCCESS) {
+    drop_framebuffer_table(record);
+    return nullptr;
+  }
+  return record;
 }
 
 // Device-tree files are loaded only when secure boot is known to be off.
@@ -139,9 +157,12 @@ EfiStatus walk_firmware_road(EfiHandle image) {
   }
   console_printf(CONSOLE_INFO "Booting Orvane Kernel...\n");
 
+  s.framebuffer = set_up_graphics();
+
   status = place_kernel_image(&s.image_address, &s.image_bytes, &s.reserve_addr, &s.reserve_bytes, s.loaded_image);
   if (status != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to relocate kernel\n");
+    drop_framebuffer_table(s.framebuffer);
     bs->FreePool(s.command_line);
     return status;
   }
@@ -152,6 +173,7 @@ EfiStatus walk_firmware_road(EfiHandle image) {
     console_printf(CONSOLE_ERROR "Failed to load device tree!\n");
     free_page_block(s.image_bytes, s.image_address);
     free_page_block(s.reserve_bytes, s.reserve_addr);
+    drop_framebuffer_table(s.framebuffer);
     bs->FreePool(s.command_line);
     return status;
   }
@@ -171,6 +193,7 @@ EfiStatus walk_firmware_road(EfiHandle image) {
     free_page_block(s.files_bytes, s.files_address);
     free_page_block(s.image_bytes, s.image_address);
     free_page_block(s.reserve_bytes, s.reserve_addr);
+    drop_framebuffer_table(s.framebuffer);
     bs->FreePool(s.command_line);
     return status;
   }

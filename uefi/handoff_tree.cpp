@@ -86,7 +86,9 @@ int set_u32_in_place(void* tree, int node, const char* name, uint32_t value) {
 void* firmware_fdt_lookup(EfiUintn* size) {
   void* tree = find_config_table(EFI_DTB_TABLE_GUID);
   if (tree == nullptr) return nullptr;
-  if (fdt_check_header(tree) != 0) {
+  // The tree library loads whole words from the header before it checks the
+  // alignment itself; with the MMU off such a load from a misaligned tree aborts.
+  if (reinterpret_cast<uintptr_t>(tree) % 4 != 0 || fdt_check_header(tree) != 0) {
     console_printf(CONSOLE_ERROR "Invalid header detected on UEFI supplied FDT, ignoring ...\n");
     return nullptr;
   }

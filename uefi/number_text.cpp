@@ -14,13 +14,18 @@ uint32_t digit_value(char c) {
 
 }  // namespace
 
-uint64_t parse_unsigned(const char* text, const char** end) {
-  uint32_t base = 10;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digit_value(text[2]) < 16) {
+uint64_t parse_unsigned(const char* text, const char** end) { return parse_unsigned_in_base(text, end, 0); }
+
+uint64_t parse_unsigned_in_base(const char* text, const char** end, uint32_t base) {
+  if (base != 0) {
+    // A fixed base takes no prefix.
+  } else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digit_value(text[2]) < 16) {
     base = 16;
     text += 2;
   } else if (text[0] == '0') {
     base = 8;
+  } else {
+    base = 10;
   }
   uint64_t value = 0;
   for (uint32_t digit; (digit = digit_value(*text)) < base; text++) value = value * base + digit;

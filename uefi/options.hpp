@@ -48,6 +48,8 @@ void parse_efifb_option(const char* option);
 // Number readers: automatic base ("0x" hexadecimal, leading "0" octal), no sign, no
 // overflow test. end (when given) receives the first byte that is no digit.
 uint64_t parse_unsigned(const char* text, const char** end);
+// The same in a fixed base from 2 to 16 (0: automatic, as above).
+uint64_t parse_unsigned_in_base(const char* text, const char** end, uint32_t base);
 int32_t parse_signed(const char* text, const char** end);
 // One item of a list of numbers: 0 none, 1 the last, 2 more follow, 3 a range starts.
 int take_int_item(char** position, int32_t* result);

@@ -9,6 +9,8 @@ set(ORVANE_UEFI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/exit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framebuffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/graphics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphics_option.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handoff_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/initrd.cpp

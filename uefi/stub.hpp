@@ -39,6 +39,53 @@ struct MemoryMapRequest {
   EfiUintn* buffer_size;             // bytes allocated for the buffer
 };
 
+// The framebuffer description handed to the kernel as a configuration table: 64 bytes,
+// packed, little endian; every byte that no field names stays 0.
+struct __attribute__((packed)) FramebufferRecord {
+  uint8_t reserved_00[15];
+  uint8_t display_kind;  // framebuffer_display_kind
+  uint16_t reserved_10;
+  uint16_t screen_width;
+  uint16_t screen_height;
+  uint16_t bits_per_pixel;
+  uint32_t base_low;
+  uint32_t frame_bytes;  // line_bytes * screen_height
+  uint32_t reserved_20;
+  uint16_t line_bytes;
+  uint8_t red_bits;
+  uint8_t red_shift;
+  uint8_t green_bits;
+  uint8_t green_shift;
+  uint8_t blue_bits;
+  uint8_t blue_shift;
+  uint8_t reserved_bits;
+  uint8_t reserved_shift;
+  uint32_t reserved_2e;
+  uint16_t buffer_count;
+  uint16_t reserved_34;
+  uint32_t feature_flags;
+  uint32_t base_high;
+  uint16_t reserved_3e;
+};
+static_assert(sizeof(FramebufferRecord) == 64, "64 bytes for the kernel");
+static_assert(offsetof(FramebufferRecord, display_kind) == 0x0F, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, screen_width) == 0x12, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, screen_height) == 0x14, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, bits_per_pixel) == 0x16, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, base_low) == 0x18, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, frame_bytes) == 0x1C, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, line_bytes) == 0x24, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, red_bits) == 0x26, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, reserved_shift) == 0x2D, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, buffer_count) == 0x32, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, feature_flags) == 0x36, "framebuffer record layout");
+static_assert(offsetof(FramebufferRecord, base_high) == 0x3A, "framebuffer record layout");
+
+// The kind of a framebuffer that a firmware graphics output provides.
+constexpr uint8_t framebuffer_display_kind = 0x70;
+constexpr uint32_t framebuffer_flag_always = 0x1;
+constexpr uint32_t framebuffer_flag_base_above_4g = 0x2;
+
 // The PE entry point. Returns only when the road fails; on success it ends in the
 // boot road's join and never returns.
 extern "C" EfiStatus uefi_image_entry(EfiHandle image, EfiSystemTable* system_table);

@@ -42,11 +42,10 @@ std::string load_image_geometry(const std::string& image_path, ImageGeometry& ge
 
 RoadPrediction predict_road(const ImageGeometry& image, uint32_t load, uint32_t destination) {
     RoadPrediction prediction;
-    const uint64_t entry_start = uint64_t(load) + image.at("boot_entry");
-    const uint64_t entry_end = uint64_t(load) + image.at("boot_place_image");
+    // The check reads the program counter of its own instruction plus 8.
+    const uint64_t check_pc = uint64_t(load) + image.at("boot_cache_check") + 8;
     const uint64_t limit = uint64_t(load) + image.at("zeroed_end") + early_cache_margin;
-    if (destination >= limit || entry_start >= destination) prediction.caches_deferred = Branch::no;
-    else if (entry_end < destination) prediction.caches_deferred = Branch::yes;
+    prediction.caches_deferred = check_pc < destination && destination < limit ? Branch::yes : Branch::no;
 
     const uint64_t stack_top = uint64_t(load) + image.at("boot_stack_top");
     const uint64_t fixup = uint64_t(load) + image.at("boot_fixup_and_run");

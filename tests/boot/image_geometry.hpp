@@ -33,8 +33,6 @@ struct RoadPrediction {
 };
 
 // For an image whose first byte is at `load` and a kernel destination `destination`.
-// The early-cache check reads the program counter somewhere in boot_entry: a
-// destination inside that stretch is "unclear".
 RoadPrediction predict_road(const ImageGeometry& image, uint32_t load, uint32_t destination);
 
 const char* branch_name(Branch branch);

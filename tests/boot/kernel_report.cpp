@@ -109,6 +109,17 @@ const ConfigTableDump* find_config_table(const FirmwareTables& tables, const std
     return nullptr;
 }
 
+std::optional<std::vector<uint8_t>> parse_fw_cfg_file(const std::string& output, const std::string& name) {
+    const std::string prefix = "ORVANE-FWCFG " + name + " ";
+    for (const std::string& line : lines_of(output)) {
+        if (!starts_with(line, prefix)) continue;
+        std::vector<uint8_t> bytes;
+        if (!append_hex_bytes(line.substr(prefix.size()), bytes)) return std::nullopt;
+        return bytes;
+    }
+    return std::nullopt;
+}
+
 std::optional<KernelReport> parse_kernel_report(const std::string& output) {
     for (const std::string& line : lines_of(output)) {
         // QEMU or a loader may have printed something on the same line before it.

@@ -60,6 +60,10 @@ std::optional<FirmwareTables> parse_firmware_tables(const std::string& output);
 // The first table with this GUID (any letter case), or null.
 const ConfigTableDump* find_config_table(const FirmwareTables& tables, const std::string& guid);
 
+// The bytes of a fw_cfg file that the kernel printed (ORVANE-FWCFG <name> <hex>);
+// nothing when it printed none.
+std::optional<std::vector<uint8_t>> parse_fw_cfg_file(const std::string& output, const std::string& name);
+
 // The test loader's lines "ORVANE-LOADER <what> ...", by <what>: "enter",
 // "served-enter-svc", "exception=..." and so on, each with the rest of its line.
 std::multimap<std::string, std::string> parse_loader_lines(const std::string& output);

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "boot/sysreg.h"
 #include "tests/boot/boot_harness.hpp"
+#include "tests/boot/uefi_firmware.hpp"
 
 namespace boottest {
 namespace {
@@ -19,6 +21,7 @@ namespace {
 constexpr const char* booting_message = "EFI stub: Booting Orvane Kernel...";
 constexpr uint32_t efi_loader_data = 2;
 constexpr uint32_t efi_max_memory_type = 15;
+constexpr uint32_t firmware_hyp_hsctlr = 0x1005;  // U-Boot's EFI loader in HYP mode: MMU, caches on
 
 enum class Road { edk2_default_app, edk2_shell, edk2_kernel, uboot_efi };
 
@@ -30,27 +33,6 @@ struct UefiCase {
     const char* kernel;
     const char* arguments;  // the command line given, "" for none
 };
-
-std::string edk2_code() { return "/usr/share/AAVMF/AAVMF32_CODE.fd"; }
-
-std::vector<std::string> edk2_arguments(const Machine& machine, const ScratchDir& scratch) {
-    const std::string vars = scratch.file("vars.fd");
-    std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
-    std::vector<std::string> arguments = machine_arguments(machine);
-    arguments.insert(arguments.end(), {"-drive", "if=pflash,format=raw,readonly=on,file=" + edk2_code(),
-                                       "-drive", "if=pflash,format=raw,file=" + vars});
-    return arguments;
-}
-
-std::string fat_volume(const ScratchDir& scratch) {
-    const std::string dir = scratch.file("fat");
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-void add_fat_drive(std::vector<std::string>& arguments, const std::string& dir) {
-    arguments.insert(arguments.end(), {"-drive", "file=fat:rw:" + dir + ",format=raw,if=virtio"});
-}
 
 uint64_t property_u64(const void* tree, int node, const char* name) {
     int length = 0;
@@ -204,11 +186,20 @@ TEST_P(UefiBoot, EntersTheKernelWithTheHandOffTree) {
     expected.r1 = 0xFFFFFFFF;
     expected.hyp = c.machine.hyp;
     expected.kernel_size = file_size(kernel_path(c.kernel));
-    expected.map = "";  // the firmware left its MMU on: its tables were used, ours not built
+    // Every firmware here calls the image with its MMU on: its tables serve the
+    // unpacking, and the boot code's own section map is never written.
+    expected.map = "none";
     const std::optional<KernelReport> kernel = expect_kernel_entry(run, expected);
     if (kernel) {
         expect_handoff_tree(run, *kernel, command_line);
         expect_firmware_tables(run);
+    }
+    if (kernel && c.machine.hyp && kernel->hsctlr) {
+        // The join stayed in HYP mode under the firmware's HYP MMU, and the hand-off
+        // switched off exactly its MMU and data cache: the rest of the firmware's
+        // HSCTLR is still there.
+        EXPECT_EQ(*kernel->hsctlr, firmware_hyp_hsctlr & ~uint32_t(SCTLR_M | SCTLR_C))
+            << std::hex << "HSCTLR 0x" << *kernel->hsctlr;
     }
 }
 

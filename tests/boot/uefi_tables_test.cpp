@@ -18,6 +18,7 @@
 
 #include "tests/boot/boot_harness.hpp"
 #include "tests/boot/sha256.hpp"
+#include "tests/boot/uefi_firmware.hpp"
 
 extern char** environ;
 
@@ -39,19 +40,10 @@ T read_le(const uint8_t* p) {
     return v;
 }
 
-std::vector<std::string> edk2_arguments(const ScratchDir& scratch) {
-    const std::string vars = scratch.file("vars.fd");
-    std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
-    std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(), {"-drive", "if=pflash,format=raw,readonly=on,file=/usr/share/AAVMF/AAVMF32_CODE.fd",
-                                       "-drive", "if=pflash,format=raw,file=" + vars});
-    return arguments;
-}
-
 // EDK2 starts the image through QEMU's -kernel with these load options.
 QemuResult boot_under_edk2(const ScratchDir& scratch, const std::string& options,
                            const std::vector<std::string>& devices) {
-    std::vector<std::string> arguments = edk2_arguments(scratch);
+    std::vector<std::string> arguments = edk2_arguments(Machine{}, scratch);
     arguments.insert(arguments.end(), {"-kernel", image_path("orvane"), "-append", options});
     arguments.insert(arguments.end(), devices.begin(), devices.end());
     return run_qemu(arguments, 120);
@@ -59,16 +51,15 @@ QemuResult boot_under_edk2(const ScratchDir& scratch, const std::string& options
 
 QemuResult boot_under_uboot(const ScratchDir& scratch, const std::string& options,
                             const std::vector<std::string>& devices) {
-    const std::string fat = scratch.file("fat");
-    std::filesystem::create_directories(fat);
+    const std::string fat = fat_volume(scratch);
     std::filesystem::copy_file(image_path("orvane"), fat + "/orvane.efi");
     const std::string script = "virtio scan; load virtio 0:1 0x43000000 orvane.efi; setenv bootargs '" + options +
                                "'; bootefi 0x43000000 ${fdtcontroladdr}";
     const std::string tree = uboot_tree_with_script(Machine{}, scratch, script, devices);
     if (tree.empty()) return {};
     std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", tree, "-drive",
-                                       "file=fat:rw:" + fat + ",format=raw,if=virtio"});
+    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", tree});
+    add_fat_drive(arguments, fat);
     arguments.insert(arguments.end(), devices.begin(), devices.end());
     return run_qemu(arguments, 120);
 }

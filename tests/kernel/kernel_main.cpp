@@ -4,6 +4,7 @@
 #include "tests/kernel/console.hpp"
 #include "tests/kernel/crc32.hpp"
 #include "tests/kernel/firmware_tables.hpp"
+#include "tests/kernel/fw_cfg.hpp"
 #include "tests/kernel/pci_config.hpp"
 #include "tests/kernel/tpm_pcrs.hpp"
 #include "tests/kernel/kernel_header.h"
@@ -117,6 +118,9 @@ void dump_tree_and_firmware_data(uint32_t address, uint32_t size) {
     dump_memory_map(tree, size);
     dump_firmware_tables(tree, size);
     report_initrd(tree, size);
+    // The firmware road runs only on QEMU's virt machine, which has fw_cfg.
+    uint32_t system_table = 0;
+    if (find_system_table(tree, size, system_table)) dump_fw_cfg_file("etc/ramfb");
     dump_pci_functions(tree, size);
     dump_tpm_pcrs(tree, size);
 }

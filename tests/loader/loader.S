@@ -42,6 +42,14 @@ _start:
         mov     r2, r6
         bl      loader_report_entry
 
+        ldr     r0, [r9, #LOADER_PARAM_FLAGS]
+        tst     r0, #LOADER_FLAG_ALIGNMENT_CHECK
+        beq     1f
+        cp15_read r0, SCTLR
+        orr     r0, r0, #SCTLR_A
+        cp15_write r0, SCTLR
+        isb
+1:
         /* Into the image: an exception return sets the mode, all masks clear. */
         and     r0, r4, #PSR_MODE_MASK
         msr     spsr_cxsf, r0

@@ -23,6 +23,11 @@
 #define LOADER_PARAM_MODE      0x0   /* CPSR mode value; 0 means SVC (0x13) */
 #define LOADER_PARAM_IMAGE     0x4   /* image address; 0 means LOADER_DEFAULT_IMAGE */
 #define LOADER_PARAM_TREE      0x8   /* r2 for the image; 0 means QEMU's tree */
+#define LOADER_PARAM_FLAGS     0xC   /* LOADER_FLAG_* bits */
+
+/* SCTLR.A set for the entry: every unaligned access faults, as all accesses do
+ * with the MMU off on hardware (QEMU does not model that by itself). */
+#define LOADER_FLAG_ALIGNMENT_CHECK  0x1
 
 #define LOADER_DEFAULT_IMAGE   0x42000000
 #define LOADER_MACHINE_NUMBER  0x0B0E7E57

@@ -168,6 +168,22 @@ TEST(ChooseRamBase, NoDeviceTreeGivesDefault)
     }
 }
 
+// A tree at an address that is not a multiple of 4 counts as no tree: on the target,
+// with the MMU off, a word load from it would abort. The same tree aligned moves the
+// base.
+TEST(ChooseRamBase, MisalignedTreeGivesDefault)
+{
+    const std::vector<uint8_t> tree = compile_tree(root_cells(1, 1) +
+        memory_node("memory@80000000", "reg = <0x80000000 0x1000>;"));
+    for (size_t shift : {0, 1, 2, 3}) {
+        SCOPED_TRACE(shift);
+        alignas(8) uint8_t buffer[1024] = {};
+        ASSERT_LE(tree.size() + shift, sizeof(buffer));
+        std::copy(tree.begin(), tree.end(), buffer + shift);
+        EXPECT_EQ(choose_ram_base(default_base, buffer + shift), shift == 0 ? 0x80000000u : default_base);
+    }
+}
+
 struct RootCellsCase {
     const char* what;
     const char* root_properties;

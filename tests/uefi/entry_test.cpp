@@ -102,6 +102,7 @@ TEST_F(Road, WalksTheStepsInOrder) {
                        "HandleProtocol",                                                // loaded image
                        "AllocatePool",                                                  // command line
                        "AllocatePool", "FreePool",                                      // the parser's copy
+                       "LocateHandle",                                                  // no graphics output
                        "AllocatePool", "GetMemoryMap", "AllocatePages", "FreePool",     // first fit
                        "FreePages", "FreePages",                                        // cut to the reserve
                        "LocateProtocol",                                                // TPM log: no TCG2

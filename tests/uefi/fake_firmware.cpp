@@ -35,8 +35,9 @@ EfiStatus fake_get_memory_map(EfiUintn* size, EfiMemoryDescriptor* buffer, EfiUi
   return fake->get_memory_map(size, buffer, key, desc_size, version);
 }
 
-EfiStatus fake_allocate_pool(EfiMemoryType, EfiUintn size, void** buffer) {
+EfiStatus fake_allocate_pool(EfiMemoryType type, EfiUintn size, void** buffer) {
   fake->record("AllocatePool", size);
+  fake->calls.back().c = type;
   if (EfiStatus s = fake->take_fault("AllocatePool")) return s;
   EfiStatus status = fake->allocate_pool(size, buffer);
   fake->calls.back().b = reinterpret_cast<uintptr_t>(*buffer);
@@ -82,7 +83,24 @@ EfiStatus fake_handle_protocol(EfiHandle handle, const EfiGuid* protocol, void**
     *interface = &fake->loaded_image;
     return EFI_SUCCESS;
   }
+  if (fake->handle_protocol_hook) {
+    EfiStatus status = fake->handle_protocol_hook(handle, protocol, interface);
+    if (status != EFI_UNSUPPORTED) return status;
+  }
   return fake->inputs.handle_protocol(handle, protocol, interface);
+}
+
+EfiStatus fake_locate_handle(EfiLocateSearchType type, const EfiGuid* protocol, void*, EfiUintn* size,
+                             EfiHandle* buffer) {
+  fake->record("LocateHandle", *size, reinterpret_cast<uintptr_t>(buffer));
+  if (EfiStatus s = fake->take_fault("LocateHandle")) return s;
+  if (fake->locate_handle_hook) return fake->locate_handle_hook(type, protocol, size, buffer);
+  return EFI_NOT_FOUND;
+}
+
+EfiStatus fake_stall(EfiUintn microseconds) {
+  fake->record("Stall", microseconds);
+  return EFI_SUCCESS;
 }
 
 EfiStatus fake_install_configuration_table(const EfiGuid* guid, void* table) {
@@ -156,6 +174,8 @@ FakeFirmware::FakeFirmware() : image_handle(&image_handle_tag) {
   boot.WaitForEvent = fake_wait_for_event;
   boot.CloseEvent = fake_close_event;
   boot.HandleProtocol = fake_handle_protocol;
+  boot.LocateHandle = fake_locate_handle;
+  boot.Stall = fake_stall;
   boot.InstallConfigurationTable = fake_install_configuration_table;
   boot.LocateProtocol = fake_locate_protocol;
   boot.ExitBootServices = fake_exit_boot_services;

@@ -19,6 +19,7 @@ struct FakeCall {
   std::string service;
   uint64_t a = 0;
   uint64_t b = 0;
+  uint64_t c = 0;  // AllocatePool: the memory type
 };
 
 class FakeFirmware {
@@ -78,6 +79,11 @@ class FakeFirmware {
   EfiStatus set_virtual_address_map_result = EFI_SUCCESS;
   std::vector<EfiMemoryDescriptor> virtual_map_received;
   EfiUintn virtual_map_size_received = ~EfiUintn(0);
+
+  // Answer LocateHandle, and HandleProtocol for handles other than the image's; unset,
+  // no handle offers anything.
+  std::function<EfiStatus(EfiLocateSearchType, const EfiGuid*, EfiUintn*, EfiHandle*)> locate_handle_hook;
+  std::function<EfiStatus(EfiHandle, const EfiGuid*, void**)> handle_protocol_hook;
 
   // Console input for the key wait.
   EfiUintn wait_index = 0;

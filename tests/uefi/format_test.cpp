@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "format_cases.hpp"
 #include "uefi/format.hpp"
 #include "uefi_test.hpp"
 
@@ -54,18 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
       return case_name(info.param.format) + "_of_" + case_name(std::to_string(info.param.value));
     });
 
-TEST(Format, SixtyFourBitValues) {
-  EXPECT_EQ(fmt("%lld", LLONG_MIN), "-9223372036854775808");
-  EXPECT_EQ(fmt("%llu", ~0ull), "18446744073709551615");
-  EXPECT_EQ(fmt("%llx", 0x123456789ull), "123456789");
-  EXPECT_EQ(fmt("%llX", 0xFEDCBA9876543210ull), "FEDCBA9876543210");
-  EXPECT_EQ(fmt("%llo", ~0ull), "1777777777777777777777");
-  EXPECT_EQ(fmt("%lld", 0ll), "0");
-  EXPECT_EQ(fmt("%llu", 10000000000000000000ull), "10000000000000000000");
-  EXPECT_EQ(fmt("%llu", 0xFFFFFFFFFFFFull), "281474976710655");
-  EXPECT_EQ(fmt("%llu", 0x0000FFFF0000FFFFull), "281470681808895");
-  // A 64-bit argument after a 32-bit one comes from the next aligned pair of slots.
-  EXPECT_EQ(fmt("%d %llx %d", 1, 0x1122334455667788ull, 3), "1 1122334455667788 3");
+TEST(Format, ArgumentListLayout) {
+  for (const FormatCase& c : format_argument_cases) {
+    SCOPED_TRACE(c.format);
+    char buffer[128];
+    const int32_t n = c.print(buffer, sizeof(buffer));
+    ASSERT_GE(n, 0);
+    ASSERT_LT(static_cast<size_t>(n), sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, n), c.expected);
+  }
 }
 
 TEST(Format, DecimalOfEveryLimbPatternMatchesTheHostLibrary) {

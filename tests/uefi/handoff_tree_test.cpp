@@ -341,12 +341,16 @@ TEST_F(FirmwareTree, BadOrMisalignedTreesAreIgnored) {
 
   TreeBuffer shifted(0x20000);
   TreeBuffer good = make_source_tree(true);
-  uint8_t* misaligned = static_cast<uint8_t*>(shifted.data()) + 4;
-  std::memcpy(misaligned, good.data(), good.total_size());
-  fw.install_config_table(&EFI_DTB_TABLE_GUID, misaligned);
-  fw.console.clear();
-  EXPECT_EQ(firmware_fdt_lookup(&size), nullptr);
-  EXPECT_NE(fw.console_text().find("Invalid header detected"), std::string::npos);
+  for (size_t shift : {1, 2, 3, 4}) {
+    SCOPED_TRACE(shift);
+    uint8_t* misaligned = static_cast<uint8_t*>(shifted.data()) + shift;
+    std::memcpy(misaligned, good.data(), good.total_size());
+    fw.install_config_table(&EFI_DTB_TABLE_GUID, misaligned);
+    fw.console.clear();
+    EXPECT_EQ(firmware_fdt_lookup(&size), nullptr);
+    EXPECT_EQ(size, 99u);
+    EXPECT_NE(fw.console_text().find("Invalid header detected"), std::string::npos);
+  }
 }
 
 }  // namespace

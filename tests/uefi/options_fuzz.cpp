@@ -7,6 +7,7 @@
 
 #include "fake_firmware.hpp"
 #include "stub_hooks.hpp"
+#include "uefi/graphics.hpp"
 #include "uefi/options.hpp"
 
 namespace {
@@ -18,6 +19,7 @@ void check(bool condition) {
 void check_flags() {
   check(console_level == 4 || console_level == 7 || console_level == 10);
   check(opt_noinitrd <= 1 && opt_novamap <= 1 && opt_disable_early_pci_dma <= 1);
+  check(graphics_request.request_kind <= request_list);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "boot/handoff.hpp"
 #include "uefi/cpu_regs.hpp"
 #include "uefi/cpu_state.hpp"
+#include "uefi/graphics.hpp"
 #include "uefi/stub.hpp"
 
 FakeCpu fake_cpu;
@@ -33,6 +34,7 @@ void reset_stub_options() {
   opt_disable_early_pci_dma = 0;
   unused_option_flag = 0;
   runtime_map_one_to_one = 0;
+  graphics_request = GraphicsRequest{};
   system_table_ref = nullptr;
   cpu_state_record = nullptr;
   fake_cpu = FakeCpu{};

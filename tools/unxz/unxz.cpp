@@ -1,118 +1,168 @@
 // orvane-unxz: unpacks an XZ stream with the boot image's decoder.
 //
 // Default (single-call) mode runs the unpack driver's sequence as the boot path
-// does, with a 64 KiB arena and the output as the dictionary. The boot path gives
-// the decoder an unlimited output; here the output buffer is bounded and grown when
-// the decoder runs out of room, so no byte is ever written outside it.
-// --multi-call runs mode 2 through small input and output slices instead.
+// does: one call over the whole stream, a 64 KiB arena, the output as the
+// dictionary. --multi-call runs mode 2 through small input and output slices
+// instead, with the dictionary taken from the arena.
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "tools/unxz/input_file.hpp"
+#include "tools/unxz/output_file.hpp"
+#include "tools/unxz/stream_index.hpp"
 #include "unpack/unpack.hpp"
 
 namespace {
 
 constexpr uint32_t boot_arena_size = 64 * 1024;
 constexpr uint32_t slice_size = 4096;
+constexpr uint32_t largest_output = 0xFFFFFFFFu;  // the boot path's unlimited output
 
 const char usage[] =
     "usage: orvane-unxz [--multi-call] IN OUT\n"
     "\n"
     "Unpacks the XZ stream in IN into OUT with the boot image's decoder: one stream,\n"
     "check None or CRC32, LZMA2 with an optional ARM branch filter. Bytes after the\n"
-    "stream footer (such as the image's unpacked-size word) are ignored. On failure\n"
-    "it prints the decoder's message, writes no OUT and exits with status 1.\n"
+    "stream footer (such as the image's unpacked-size word) are ignored. OUT appears\n"
+    "only when the whole stream has been unpacked and verified; until then the output\n"
+    "goes to a temporary file beside it. A device or pipe as OUT is written directly.\n"
     "\n"
     "  (default)     single-call mode, as the boot path runs it: 64 KiB arena, the\n"
     "                output buffer serves as the dictionary.\n"
     "  --multi-call  multi-call mode (mode 2) through 4 KiB input and output slices.\n"
     "                This mode takes the dictionary from the arena, so the tool gives\n"
-    "                the arena room for the stream's dictionary on top of 64 KiB.\n";
+    "                the arena room for the stream's dictionaries on top of 64 KiB.\n"
+    "\n"
+    "Exit status: 0 done; 1 the decoder refused the stream (its message is printed);\n"
+    "2 a wrong call, or IN or OUT cannot be read or written.\n";
 
-// The arena's memory for one decode; the globals point into it.
+// The arena's memory for one decode; the globals point into it. Its pages cost
+// memory only once the decoder writes them.
 struct Arena {
   std::unique_ptr<uint8_t[]> memory;
-  explicit Arena(size_t size) : memory(new uint8_t[size]) {
+  explicit Arena(size_t size) : memory(new (std::nothrow) uint8_t[size]) {
     arena_start = reinterpret_cast<uintptr_t>(memory.get());
     arena_limit = arena_start + size;
     arena_cursor = 0;
     arena_live_count = 0;
   }
+  bool ok() const { return memory != nullptr; }
 };
 
-bool read_file(const char* path, std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+// Output memory reserved without backing: only the pages written cost memory.
+class OutputMemory {
+ public:
+  explicit OutputMemory(size_t size) : size_(size == 0 ? 1 : size) {
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  ~OutputMemory() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  OutputMemory(const OutputMemory&) = delete;
+  OutputMemory& operator=(const OutputMemory&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  size_t size_;
+  uint8_t* data_;
+};
+
+XzResult decode_single_call(const InputFile& in, uint8_t* out, uint32_t out_room,
+                            uint32_t* out_used) {
+  Arena arena(boot_arena_size);
+  if (!arena.ok()) return result_out_of_memory;
+  xzd_crc32_fill_table();
+  XzStreamState* state = xzd_state_create(xzd_mode_single_call, 0);
+  if (state == nullptr) return result_out_of_memory;
+  XzBufferDesc buf = {in.data(), 0, (uint32_t)in.size(), out, 0, out_room};
+  XzResult result = xzd_stream_decode(state, &buf);
+  xzd_state_release(state);
+  *out_used = buf.out_used;
+  return result;
 }
 
-bool write_file(const char* path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
-
-// Single-call decode; the output grows while the decoder stops for want of room.
-XzResult unpack_single_call(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  uint64_t room = in.size() < 4096 ? 65536 : (uint64_t)in.size() * 8;
+// The boot path gives the decoder an unlimited output. Here the output takes the
+// size that the stream's Index gives. When the Index cannot be read, or the blocks
+// unpack to more than it says (so the decoder stops for want of room), the decode
+// runs again into the whole 32-bit output range, which costs only the pages
+// written, and so gives the boot path's verdict.
+bool unpack_single_call(const InputFile& in, OutputFile& out, XzResult* result) {
+  xzd_crc32_fill_table();
+  uint64_t indexed = 0;
+  bool sized = read_stream_unpacked_size(in.data(), in.size(), &indexed) && indexed <= largest_output;
   for (;;) {
-    if (room > 0xFFFFFFFFu) room = 0xFFFFFFFFu;
-    out.resize(room);
-    Arena arena(boot_arena_size);
-    xzd_crc32_fill_table();
-    XzStreamState* state = xzd_state_create(xzd_mode_single_call, 0);
-    if (state == nullptr) return result_out_of_memory;
-    XzBufferDesc buf = {in.data(), 0, (uint32_t)in.size(), out.data(), 0, (uint32_t)room};
-    XzResult result = xzd_stream_decode(state, &buf);
-    xzd_state_release(state);
-    // With an unlimited output the decoder never stops with input left over; here
-    // that means the output was too small.
-    if (result == result_no_progress && room < 0xFFFFFFFFu) {
-      room *= 2;
+    uint32_t room = sized ? (uint32_t)indexed : largest_output;
+    OutputMemory memory(room);
+    if (memory.data() == nullptr) {
+      *result = result_out_of_memory;
+      return true;
+    }
+    uint32_t used = 0;
+    *result = decode_single_call(in, memory.data(), room, &used);
+    if (*result == result_no_progress && sized) {
+      sized = false;
       continue;
     }
-    out.resize(result == result_complete ? buf.out_used : 0);
-    return result;
+    return *result != result_complete || out.write(memory.data(), used);
   }
 }
 
-// Multi-call decode through small slices. The arena gets room for the dictionary
-// that the stream's blocks declare; out of memory names it in window_size.
-XzResult unpack_multi_call(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  uint64_t dict_room = 0;
+// Multi-call decode through small slices; the output goes to the file as it comes.
+// A block whose dictionary is larger than the window held so far takes a new window
+// above the old one, whose room comes back only at the arena's rewind. So when a
+// window does not fit, the decode starts again with room for that window on top;
+// the stream gives the same bytes again, and those already written are skipped.
+bool unpack_multi_call(const InputFile& in, OutputFile& out, XzResult* result) {
+  uint64_t dict_room = 0, written = 0;
+  uint32_t last_refused_window = 0;
   for (;;) {
-    out.clear();
     Arena arena(boot_arena_size + dict_room);
+    if (!arena.ok()) {
+      *result = result_out_of_memory;
+      return true;
+    }
     xzd_crc32_fill_table();
     XzStreamState* state = xzd_state_create(xzd_mode_multi_call, 0xFFFFFFFFu);
-    if (state == nullptr) return result_out_of_memory;
+    if (state == nullptr) {
+      *result = result_out_of_memory;
+      return true;
+    }
     uint8_t slice[slice_size];
     XzBufferDesc buf = {in.data(), 0, 0, slice, 0, slice_size};
-    XzResult result;
+    uint64_t produced = 0;
+    bool write_ok = true;
     do {
       uint64_t in_end = (uint64_t)buf.in_used + slice_size;
       buf.in_size = (uint32_t)(in_end < in.size() ? in_end : in.size());
       buf.out_used = 0;
-      result = xzd_stream_decode(state, &buf);
-      out.insert(out.end(), slice, slice + buf.out_used);
-    } while (result == result_need_more);
+      *result = xzd_stream_decode(state, &buf);
+      uint64_t end = produced + buf.out_used;
+      if (end > written) {
+        uint32_t skip = written > produced ? (uint32_t)(written - produced) : 0;
+        write_ok = out.write(slice + skip, buf.out_used - skip);
+        written = end;
+      }
+      produced = end;
+    } while (*result == result_need_more && write_ok);
     uint32_t window = state->lzma2->dict.window_size;
     xzd_state_release(state);
-    if (result == result_out_of_memory && window < 0x80000000u && window + 64 > dict_room) {
-      dict_room = window + 64;  // alignment slack and the limit's last byte
+    if (!write_ok) return false;
+    // Arena blocks are below 2 GiB; each retry is for a larger window than the last.
+    if (*result == result_out_of_memory && window < 0x80000000u && window > last_refused_window) {
+      last_refused_window = window;
+      dict_room += window + 64;  // alignment slack and the limit's last byte
       continue;
     }
-    if (result != result_complete) out.clear();
-    return result;
+    return true;
   }
 }
 
@@ -137,9 +187,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<uint8_t> in;
-  if (!read_file(paths[0], in)) {
-    std::fprintf(stderr, "orvane-unxz: cannot read %s\n", paths[0]);
+  InputFile in;
+  if (!in.open(paths[0])) {
+    std::fprintf(stderr, "orvane-unxz: cannot read %s: %s\n", paths[0], std::strerror(errno));
     return 2;
   }
   if (in.size() > 0xFFFFFFFFu) {
@@ -147,14 +197,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<uint8_t> out;
-  XzResult result = multi_call ? unpack_multi_call(in, out) : unpack_single_call(in, out);
-  if (result != result_complete) {
+  // The output is opened first, so that an output that cannot be written is
+  // reported before the decode rather than after it.
+  OutputFile out;
+  XzResult result = result_complete;
+  bool written = out.open(paths[1]) && (multi_call ? unpack_multi_call(in, out, &result)
+                                                   : unpack_single_call(in, out, &result));
+  if (written && result != result_complete) {
     std::fprintf(stderr, "%s\n", xzd_result_message(result));
     return 1;
   }
-  if (!write_file(paths[1], out.data(), out.size())) {
-    std::fprintf(stderr, "orvane-unxz: cannot write %s\n", paths[1]);
+  if (!written || !out.commit()) {
+    std::fprintf(stderr, "orvane-unxz: %s\n", out.error().c_str());
     return 2;
   }
   return 0;
