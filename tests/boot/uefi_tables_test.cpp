@@ -154,7 +154,7 @@ struct LogEvent {
     std::vector<uint8_t> data;
 };
 
-// Walks a crypto-agile log the way its specification reads: the first event is a
+// Walks a crypto-agile log as the TCG format reads: the first event is a
 // TCG_PCR_EVENT holding the specification-identifier header, every further one a
 // TCG_PCR_EVENT2 whose digests the header sizes. Stops at the first event that does
 // not fit the bytes; `end` is where the walk stopped.
