@@ -1,6 +1,8 @@
-# Debian's libfdt for another architecture (ORVANE_LIBFDT_ARCH, e.g. i386), fetched with
-# apt-get download and unpacked into the build tree, since its -dev package cannot be
-# installed beside the host one. Sets ORVANE_LIBFDT_ARCHIVE and ORVANE_LIBFDT_INCLUDE.
+# Debian's libfdt for another architecture (ORVANE_LIBFDT_ARCH: armhf for the image,
+# i386 for the 32-bit host tests), fetched with apt-get download and unpacked into the
+# build tree, since its -dev package cannot be installed beside the host one. Its files
+# are found by name, not by a multiarch folder written here. Sets ORVANE_LIBFDT_ARCHIVE
+# and ORVANE_LIBFDT_INCLUDE.
 set(_fdt_root ${CMAKE_BINARY_DIR}/libfdt-${ORVANE_LIBFDT_ARCH})
 file(GLOB_RECURSE _fdt_lib ${_fdt_root}/*/libfdt.a)
 if(NOT _fdt_lib)

@@ -9,8 +9,10 @@
 #include "uefi/initrd.hpp"
 #include "uefi/memory.hpp"
 #include "uefi/options.hpp"
+#include "uefi/rng_seed.hpp"
 #include "uefi/secure_boot.hpp"
 #include "uefi/text.hpp"
+#include "uefi/tpm_log.hpp"
 
 #include <libfdt.h>
 
@@ -164,6 +166,7 @@ EfiStatus walk_firmware_road(EfiHandle image) {
     bs->FreePool(s.command_line);
     return status;
   }
+  save_tpm_event_log();
 
   status = load_device_tree_files(s);
   if (status != EFI_SUCCESS) {
@@ -177,6 +180,8 @@ EfiStatus walk_firmware_road(EfiHandle image) {
   choose_tree_source(s);
   load_initrd(s);
 
+  // A missing seed never stops the boot.
+  store_rng_seed();
   read_runtime_properties();
   install_memreserve_table();
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "uefi/memory.hpp"
+#include "uefi/pci_dma.hpp"
 
 namespace {
 
@@ -17,7 +18,7 @@ bool is_runtime(const EfiMemoryDescriptor* d) { return (d->Attribute & EFI_MEMOR
 
 EfiStatus leave_boot_services(EfiHandle image, const MemoryMapRequest* request, void* context,
                               FinalMemoryMapCallback callback) {
-  // The early PCI DMA shut-off joins here once that step is on the road.
+  if (opt_disable_early_pci_dma) quiesce_pci_dma();
   EfiStatus status = fetch_memory_map(request);
   if (status != EFI_SUCCESS) return status;
 

@@ -18,7 +18,10 @@ set(ORVANE_UEFI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/load_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pci_dma.cpp
   ${CMAKE_CURRENT_LIST_DIR}/placement.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rng_seed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secure_boot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stub_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tpm_log.cpp
 )

@@ -64,10 +64,13 @@ ScratchDir::~ScratchDir() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-std::string uboot_tree_with_script(const Machine& machine, const ScratchDir& scratch, const std::string& script) {
+std::string uboot_tree_with_script(const Machine& machine, const ScratchDir& scratch, const std::string& script,
+                                   const std::vector<std::string>& devices) {
     const std::string dumped = scratch.file("uboot.dtb"), source = scratch.file("uboot.dts"),
                       edited = scratch.file("uboot-script.dtb");
-    dump_machine_tree(machine, dumped, {"-bios", uboot_path()});
+    std::vector<std::string> extra = {"-bios", uboot_path()};
+    extra.insert(extra.end(), devices.begin(), devices.end());
+    dump_machine_tree(machine, dumped, extra);
     std::string log;
     EXPECT_EQ(run_command({ORVANE_DTC, "-q", "-I", "dtb", "-O", "dts", "-o", source, dumped}, &log), 0) << log;
     {

@@ -63,9 +63,11 @@ private:
     std::string path_;
 };
 
-// U-Boot's own tree for this machine with a boot script added (dumped from QEMU,
-// edited with dtc); returns the .dtb path for -dtb, or "" after a test failure.
-std::string uboot_tree_with_script(const Machine& machine, const ScratchDir& scratch, const std::string& script);
+// U-Boot's own tree for this machine with a boot script added (dumped from QEMU with
+// the `devices` arguments, so that their nodes are in it; edited with dtc); returns
+// the .dtb path for -dtb, or "" after a test failure.
+std::string uboot_tree_with_script(const Machine& machine, const ScratchDir& scratch, const std::string& script,
+                                   const std::vector<std::string>& devices = {});
 
 // The property that marks the trees the harness made, to recognise them in a dump.
 constexpr const char* harness_marker = "orvane-harness";

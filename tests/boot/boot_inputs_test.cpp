@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "tests/boot/boot_harness.hpp"
+#include "tests/boot/uefi_firmware.hpp"
 #include "tests/kernel/crc32.hpp"
 
 namespace boottest {
@@ -19,26 +20,24 @@ namespace {
 constexpr const char* file_tree_model = "orvane,tree-from-a-file";
 constexpr uint32_t initrd_window = 0x20000000;
 
-std::vector<std::string> edk2_arguments(const ScratchDir& scratch) {
-    const std::string vars = scratch.file("vars.fd");
-    std::filesystem::copy_file("/usr/share/AAVMF/AAVMF32_VARS.fd", vars);
-    std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(),
-                     {"-drive", "if=pflash,format=raw,readonly=on,file=/usr/share/AAVMF/AAVMF32_CODE.fd", "-drive",
-                      "if=pflash,format=raw,file=" + vars});
-    return arguments;
-}
-
 // A FAT folder for QEMU's virtio disk, with the image as orvane.efi.
 std::string fat_with_image(const ScratchDir& scratch) {
-    const std::string dir = scratch.file("fat");
-    std::filesystem::create_directories(dir);
+    const std::string dir = fat_volume(scratch);
     std::filesystem::copy_file(image_path("orvane"), dir + "/orvane.efi");
     return dir;
 }
 
-void add_fat_drive(std::vector<std::string>& arguments, const std::string& dir) {
-    arguments.insert(arguments.end(), {"-drive", "file=fat:rw:" + dir + ",format=raw,if=virtio"});
+// U-Boot's EFI loader starting orvane.efi from the virtio disk with `bootargs` as its
+// load options; an empty output when U-Boot's tree could not be made.
+QemuResult boot_uboot_efi(const ScratchDir& scratch, const std::string& fat, const std::string& bootargs) {
+    const std::string script = "virtio scan; load virtio 0:1 0x43000000 orvane.efi; setenv bootargs '" + bootargs +
+                               "'; bootefi 0x43000000 ${fdtcontroladdr}";
+    const std::string uboot_tree = uboot_tree_with_script(Machine{}, scratch, script);
+    if (uboot_tree.empty()) return QemuResult{};
+    std::vector<std::string> arguments = machine_arguments(Machine{});
+    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", uboot_tree});
+    add_fat_drive(arguments, fat);
+    return run_qemu(arguments, 120);
 }
 
 // A small tree made with dtc, unlike QEMU's, so the kernel's dump shows which it got.
@@ -95,7 +94,7 @@ TEST_P(DtbFiles, TheKernelGetsTheFirstNamedTree) {
     for (size_t i = 0; i < c.files.size(); i++)
         write_tree_file(scratch, fat + "/" + c.files[i], i == 0 ? file_tree_model : "orvane,another-tree");
     write_startup_script(fat, c.arguments);
-    std::vector<std::string> arguments = edk2_arguments(scratch);
+    std::vector<std::string> arguments = edk2_arguments(Machine{}, scratch);
     add_fat_drive(arguments, fat);
 
     const QemuResult run = run_qemu(arguments, 120);
@@ -120,7 +119,7 @@ TEST(DtbFilesMissing, StopsTheBootAndTheShellGetsTheStatus) {
     ScratchDir scratch;
     const std::string fat = fat_with_image(scratch);
     write_startup_script(fat, "dtb=missing.dtb");
-    std::vector<std::string> arguments = edk2_arguments(scratch);
+    std::vector<std::string> arguments = edk2_arguments(Machine{}, scratch);
     add_fat_drive(arguments, fat);
 
     const QemuResult run = run_qemu(arguments, 120);
@@ -137,16 +136,7 @@ TEST(DtbFilesUboot, OneFileFromTheVirtioDiskTheImageCameFrom) {
     ScratchDir scratch;
     const std::string fat = fat_with_image(scratch);
     write_tree_file(scratch, fat + "/board.dtb", file_tree_model);
-    const std::string script =
-        "virtio scan; load virtio 0:1 0x43000000 orvane.efi; setenv bootargs 'dtb=board.dtb'; "
-        "bootefi 0x43000000 ${fdtcontroladdr}";
-    const std::string uboot_tree = uboot_tree_with_script(Machine{}, scratch, script);
-    ASSERT_FALSE(uboot_tree.empty());
-    std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", uboot_tree});
-    add_fat_drive(arguments, fat);
-
-    const QemuResult run = run_qemu(arguments, 120);
+    const QemuResult run = boot_uboot_efi(scratch, fat, "dtb=board.dtb");
     EXPECT_NE(run.output.find("EFI stub: Using DTB from command line"), std::string::npos) << tail_of(run.output);
     ASSERT_TRUE(expect_uefi_kernel(run));
     EXPECT_EQ(tree_model(parse_tree_dump(run.output)), file_tree_model);
@@ -187,7 +177,7 @@ QemuResult boot_edk2_with_initrd(const ScratchDir& scratch, const std::vector<ui
                                  const std::string& append) {
     const std::string file = scratch.file("ramdisk.img");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(ramdisk.data()), ramdisk.size());
-    std::vector<std::string> arguments = edk2_arguments(scratch);
+    std::vector<std::string> arguments = edk2_arguments(Machine{}, scratch);
     arguments.insert(arguments.end(), {"-kernel", image_path("orvane"), "-initrd", file, "-append", append});
     return run_qemu(arguments, 120);
 }
@@ -224,16 +214,7 @@ TEST(RamDisk, NoinitrdLeavesItOut) {
 TEST(RamDisk, UbootOffersNoneAndTheBootGoesOn) {
     ScratchDir scratch;
     const std::string fat = fat_with_image(scratch);
-    const std::string script =
-        "virtio scan; load virtio 0:1 0x43000000 orvane.efi; setenv bootargs 'console=ttyAMA0'; "
-        "bootefi 0x43000000 ${fdtcontroladdr}";
-    const std::string uboot_tree = uboot_tree_with_script(Machine{}, scratch, script);
-    ASSERT_FALSE(uboot_tree.empty());
-    std::vector<std::string> arguments = machine_arguments(Machine{});
-    arguments.insert(arguments.end(), {"-bios", uboot_path(), "-dtb", uboot_tree});
-    add_fat_drive(arguments, fat);
-
-    const QemuResult run = run_qemu(arguments, 120);
+    const QemuResult run = boot_uboot_efi(scratch, fat, "console=ttyAMA0");
     ASSERT_TRUE(expect_uefi_kernel(run));
     EXPECT_EQ(run.output.find("Failed to load initrd!"), std::string::npos);
     EXPECT_FALSE(parse_initrd_report(run.output));

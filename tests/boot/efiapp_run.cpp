@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "tests/boot/uefi_firmware.hpp"
@@ -24,12 +23,6 @@ std::string fat_volume_with_app(const ScratchDir& scratch) {
 }
 
 }  // namespace
-
-bool image_has(const std::string& routine) {
-    std::ifstream syms(image_path("orvane") + ".syms");
-    const std::string listing((std::istreambuf_iterator<char>(syms)), std::istreambuf_iterator<char>());
-    return listing.find(routine) != std::string::npos;
-}
 
 QemuResult run_efiapp(const std::string& options, const std::vector<std::string>& extra, Road road) {
     ScratchDir scratch;

@@ -20,13 +20,6 @@ constexpr const char* booting_line = "EFI stub: Booting Orvane Kernel...\r\n";
 constexpr const char* starting_line = "EFIAPP: starting the image\r\n";
 constexpr const char* returned_prefix = "EFIAPP: image returned 0x";
 
-// Whether the image the application carries has a routine yet, by its symbol listing.
-bool image_has(const std::string& routine);
-
-// The scenarios of a step that has not landed yet are skipped, not failed.
-#define SKIP_UNLESS_IMAGE_HAS(routine) \
-    if (!image_has(routine)) GTEST_SKIP() << "the image has no " routine " yet"
-
 // How the firmware starts the application.
 enum class Road {
     edk2_kernel,  // EDK2 (AAVMF32) through -kernel/-append: the options as given

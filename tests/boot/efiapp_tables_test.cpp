@@ -41,7 +41,6 @@ constexpr const char* rng_seed_guid = "1ce1e5bc-7ceb-42f2-81e5-8aadf180f57b";
 class EfiAppSeed : public testing::TestWithParam<SeedCase> {};
 
 TEST_P(EfiAppSeed, ReachesTheKernelAsItsSeedTable) {
-    SKIP_UNLESS_IMAGE_HAS("store_rng_seed");
     const SeedCase& c = GetParam();
     const QemuResult run = run_efiapp(std::string("seed ") + c.words + " -- console=ttyAMA0");
 
@@ -133,7 +132,6 @@ std::vector<uint8_t> tpm_record(const TpmCase& c) {
 class EfiAppTpm : public testing::TestWithParam<TpmCase> {};
 
 TEST_P(EfiAppTpm, ReachesTheKernelAsItsEventLogTable) {
-    SKIP_UNLESS_IMAGE_HAS("save_tpm_event_log");
     const TpmCase& c = GetParam();
     const QemuResult run = run_efiapp(std::string("tpm log=") + c.log + " " + c.words + " -- console=ttyAMA0");
 

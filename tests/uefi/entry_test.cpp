@@ -105,8 +105,10 @@ TEST_F(Road, WalksTheStepsInOrder) {
                        "LocateHandle",                                                  // no graphics output
                        "AllocatePool", "GetMemoryMap", "AllocatePages", "FreePool",     // first fit
                        "FreePages", "FreePages",                                        // cut to the reserve
+                       "LocateProtocol",                                                // TPM log: no TCG2
                        "GetVariable",                                                   // no secure-boot state
                        "LocateDevicePath",                                              // no RAM disk offered
+                       "LocateProtocol",                                                // seed: no RNG
                        "AllocatePool(record)", "InstallConfigurationTable(memreserve)",
                        "AllocatePool", "GetMemoryMap",                                  // room for the virtual map
                        "AllocatePages",                                                 // the hand-off tree

@@ -109,6 +109,12 @@ EfiStatus fake_install_configuration_table(const EfiGuid* guid, void* table) {
   return fake->install_config_table(guid, table);
 }
 
+EfiStatus fake_locate_protocol(const EfiGuid* guid, void*, void** interface) {
+  fake->record("LocateProtocol", guid->data1);
+  if (EfiStatus s = fake->take_fault("LocateProtocol")) return s;
+  return fake->locate_protocol(guid, interface);
+}
+
 EfiStatus fake_exit_boot_services(EfiHandle handle, EfiUintn key) {
   fake->record("ExitBootServices", key);
   if (handle != fake->image_handle) fake->violations.push_back("ExitBootServices with another image handle");
@@ -171,6 +177,7 @@ FakeFirmware::FakeFirmware() : image_handle(&image_handle_tag) {
   boot.LocateHandle = fake_locate_handle;
   boot.Stall = fake_stall;
   boot.InstallConfigurationTable = fake_install_configuration_table;
+  boot.LocateProtocol = fake_locate_protocol;
   boot.ExitBootServices = fake_exit_boot_services;
   runtime.SetVirtualAddressMap = fake_set_virtual_address_map;
   con_out.OutputString = fake_output_string;
@@ -346,6 +353,17 @@ EfiStatus FakeFirmware::install_config_table(const EfiGuid* guid, void* table) {
 void FakeFirmware::add_config_table(const EfiGuid& guid, void* table) {
   config.push_back({guid, table});
   sync_config();
+}
+
+void FakeFirmware::add_protocol(const EfiGuid& guid, void* interface) { protocols.push_back({guid, interface}); }
+
+EfiStatus FakeFirmware::locate_protocol(const EfiGuid* guid, void** interface) const {
+  for (const auto& [g, found] : protocols)
+    if (g == *guid) {
+      *interface = found;
+      return EFI_SUCCESS;
+    }
+  return EFI_NOT_FOUND;
 }
 
 void* FakeFirmware::config_table(const EfiGuid& guid) const {

@@ -40,6 +40,8 @@ class FakeFirmware {
   void allow_real_address(void* start, size_t bytes);
 
   void add_config_table(const EfiGuid& guid, void* table);
+  // Makes LocateProtocol find an interface; without one it answers EFI_NOT_FOUND.
+  void add_protocol(const EfiGuid& guid, void* interface);
   void* config_table(const EfiGuid& guid) const;
   void set_load_options(const std::u16string& text);
   void set_load_option_bytes(const void* bytes, uint32_t size);
@@ -103,6 +105,7 @@ class FakeFirmware {
   EfiStatus get_memory_map(EfiUintn* size, EfiMemoryDescriptor* buffer, EfiUintn* key, EfiUintn* desc_size,
                            uint32_t* version);
   EfiStatus install_config_table(const EfiGuid* guid, void* table);
+  EfiStatus locate_protocol(const EfiGuid* guid, void** interface) const;
 
  private:
   struct Fault {
@@ -116,6 +119,7 @@ class FakeFirmware {
   std::map<uint64_t, uint64_t> simulated_blocks;  // start -> end, allocated
   std::vector<std::pair<uint64_t, uint64_t>> real_address_ranges;
   std::vector<EfiConfigurationTable> config;
+  std::vector<std::pair<EfiGuid, void*>> protocols;
   std::unique_ptr<uint8_t[]> load_option_storage;
   void sync_config();
 };
