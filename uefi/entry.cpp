@@ -2,17 +2,17 @@
 // failure returns its status after releasing what the road obtained, last first.
 #include "boot/handoff.hpp"
 #include "uefi/console.hpp"
-#include "uefi/cpu_state.hpp"
-#include "uefi/files.hpp"
-#include "uefi/graphics.hpp"
-#include "uefi/handoff_tree.hpp"
-#include "uefi/initrd.hpp"
-#include "uefi/memory.hpp"
-#include "uefi/options.hpp"
-#include "uefi/rng_seed.hpp"
-#include "uefi/secure_boot.hpp"
-#include "uefi/text.hpp"
-#include "uefi/tpm_log.hpp"
+#include "uefi/tables/cpu_state.hpp"
+#include "uefi/inputs/files.hpp"
+#include "uefi/graphics/graphics.hpp"
+#include "uefi/handoff/handoff_tree.hpp"
+#include "uefi/inputs/initrd.hpp"
+#include "uefi/memory/memory.hpp"
+#include "uefi/options/options.hpp"
+#include "uefi/tables/rng_seed.hpp"
+#include "uefi/inputs/secure_boot.hpp"
+#include "uefi/console/text.hpp"
+#include "uefi/tables/tpm_log.hpp"
 
 #include <libfdt.h>
 

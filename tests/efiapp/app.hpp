@@ -3,8 +3,8 @@
 #ifndef ORVANE_TESTS_EFIAPP_APP_HPP
 #define ORVANE_TESTS_EFIAPP_APP_HPP
 
-#include "uefi/efi_loaded_image.hpp"
-#include "uefi/efi_system_table.hpp"
+#include "uefi/firmware/efi_loaded_image.hpp"
+#include "uefi/firmware/efi_system_table.hpp"
 #include "tests/efiapp/firmware_extras.hpp"
 
 // Position independent: every global is reached relative to the program counter.

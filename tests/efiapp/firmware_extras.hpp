@@ -6,9 +6,9 @@
 #ifndef ORVANE_TESTS_EFIAPP_FIRMWARE_EXTRAS_HPP
 #define ORVANE_TESTS_EFIAPP_FIRMWARE_EXTRAS_HPP
 
-#include "uefi/efi_device_path.hpp"
-#include "uefi/efi_load_file2.hpp"
-#include "uefi/efi_types.hpp"
+#include "uefi/firmware/efi_device_path.hpp"
+#include "uefi/firmware/efi_load_file2.hpp"
+#include "uefi/firmware/efi_types.hpp"
 
 namespace efiapp {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fdt_fixture.hpp"
-#include "uefi/cpu_state.hpp"
-#include "uefi/efi_variables.hpp"
+#include "uefi/tables/cpu_state.hpp"
+#include "uefi/firmware/efi_variables.hpp"
 #include "uefi_test.hpp"
 
 namespace {

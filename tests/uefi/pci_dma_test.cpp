@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_pci.hpp"
-#include "uefi/exit.hpp"
-#include "uefi/pci_dma.hpp"
+#include "fakes/fake_pci.hpp"
+#include "uefi/handoff/exit.hpp"
+#include "uefi/handoff/pci_dma.hpp"
 #include "uefi_test.hpp"
 
 namespace {

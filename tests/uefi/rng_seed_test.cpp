@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "fake_rng.hpp"
+#include "fakes/fake_rng.hpp"
 #include "uefi/console.hpp"
-#include "uefi/rng_seed.hpp"
+#include "uefi/tables/rng_seed.hpp"
 #include "uefi_test.hpp"
 
 namespace {

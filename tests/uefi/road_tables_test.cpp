@@ -1,9 +1,9 @@
 // The seed and TPM log tables on the whole firmware road: where they are made, and
 // that a failed boot leaves them installed for the firmware.
-#include "fake_rng.hpp"
-#include "fake_tcg2.hpp"
-#include "uefi/rng_seed.hpp"
-#include "uefi/tpm_log.hpp"
+#include "fakes/fake_rng.hpp"
+#include "fakes/fake_tcg2.hpp"
+#include "uefi/tables/rng_seed.hpp"
+#include "uefi/tables/tpm_log.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_tcg2.hpp"
-#include "uefi/tpm_log.hpp"
+#include "fakes/fake_tcg2.hpp"
+#include "uefi/tables/tpm_log.hpp"
 #include "uefi_test.hpp"
 
 namespace {
