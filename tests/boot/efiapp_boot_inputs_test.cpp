@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "tests/boot/efiapp_run.hpp"
+#include "tests/boot/harness/efiapp_run.hpp"
 #include "tests/efiapp/test_patterns.hpp"
 #include "tests/kernel/crc32.hpp"
 

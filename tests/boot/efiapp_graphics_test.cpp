@@ -4,7 +4,7 @@
 // "video=efifb:" request. The kernel dumps the framebuffer record it finds.
 #include <gtest/gtest.h>
 
-#include "tests/boot/efiapp_run.hpp"
+#include "tests/boot/harness/efiapp_run.hpp"
 
 namespace boottest {
 namespace {

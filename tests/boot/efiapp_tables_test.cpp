@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/boot/efiapp_run.hpp"
+#include "tests/boot/harness/efiapp_run.hpp"
 #include "tests/efiapp/tcg_log.hpp"
 #include "tests/efiapp/test_patterns.hpp"
 

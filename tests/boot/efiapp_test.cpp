@@ -4,7 +4,7 @@
 // the run before the image starts. A boot ends in the test kernel's line.
 #include <gtest/gtest.h>
 
-#include "tests/boot/efiapp_run.hpp"
+#include "tests/boot/harness/efiapp_run.hpp"
 
 namespace boottest {
 namespace {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <sstream>
 
-#include "tests/boot/boot_harness.hpp"
-#include "tests/boot/sha256.hpp"
-#include "tests/boot/uefi_firmware.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
+#include "tests/boot/harness/sha256.hpp"
+#include "tests/boot/harness/uefi_firmware.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "tests/boot/sha256.hpp"
+#include "tests/boot/harness/sha256.hpp"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "tests/boot/efiapp_run.hpp"
+#include "tests/boot/harness/efiapp_run.hpp"
 
 #include <gtest/gtest.h>
 #include <libfdt.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/boot/uefi_firmware.hpp"
+#include "tests/boot/harness/uefi_firmware.hpp"
 
 namespace boottest {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/kernel/config_tables.hpp"
+#include "tests/kernel/firmware/config_tables.hpp"
 
 namespace testkernel {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/kernel/chosen_reader.hpp"
-#include "tests/kernel/config_tables.hpp"
+#include "tests/kernel/firmware/config_tables.hpp"
 
 namespace {
 

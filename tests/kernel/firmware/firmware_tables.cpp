@@ -1,7 +1,7 @@
-#include "tests/kernel/firmware_tables.hpp"
+#include "tests/kernel/firmware/firmware_tables.hpp"
 
 #include "tests/kernel/chosen_reader.hpp"
-#include "tests/kernel/config_tables.hpp"
+#include "tests/kernel/firmware/config_tables.hpp"
 #include "tests/kernel/console.hpp"
 #include "tests/kernel/probe.hpp"
 

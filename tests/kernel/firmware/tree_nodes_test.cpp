@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kernel/tree_nodes.hpp"
+#include "tests/kernel/firmware/tree_nodes.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/boot/kernel_report.hpp"
+#include "tests/boot/harness/kernel_report.hpp"
 
 #include <algorithm>
 #include <cctype>

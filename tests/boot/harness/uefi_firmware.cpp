@@ -1,4 +1,4 @@
-#include "tests/boot/uefi_firmware.hpp"
+#include "tests/boot/harness/uefi_firmware.hpp"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
-#include "tests/kernel/pci_config.hpp"
+#include "tests/kernel/firmware/pci_config.hpp"
 
 #include "tests/kernel/console.hpp"
 #include "tests/kernel/probe.hpp"
-#include "tests/kernel/tree_nodes.hpp"
+#include "tests/kernel/firmware/tree_nodes.hpp"
 
 namespace testkernel {
 namespace {

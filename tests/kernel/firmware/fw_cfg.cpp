@@ -1,4 +1,4 @@
-#include "tests/kernel/fw_cfg.hpp"
+#include "tests/kernel/firmware/fw_cfg.hpp"
 
 #include "tests/kernel/console.hpp"
 #include "tests/kernel/probe.hpp"

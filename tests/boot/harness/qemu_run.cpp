@@ -1,4 +1,4 @@
-#include "tests/boot/qemu_run.hpp"
+#include "tests/boot/harness/qemu_run.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

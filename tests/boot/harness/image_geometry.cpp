@@ -1,4 +1,4 @@
-#include "tests/boot/image_geometry.hpp"
+#include "tests/boot/harness/image_geometry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/boot/kernel_report.hpp"
-#include "tests/boot/qemu_run.hpp"
+#include "tests/boot/harness/kernel_report.hpp"
+#include "tests/boot/harness/qemu_run.hpp"
 
 namespace boottest {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/boot/boot_harness.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
 
 namespace boottest {
 

@@ -1,4 +1,4 @@
-#include "tests/boot/boot_harness.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

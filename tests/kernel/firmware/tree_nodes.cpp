@@ -1,4 +1,4 @@
-#include "tests/kernel/tree_nodes.hpp"
+#include "tests/kernel/firmware/tree_nodes.hpp"
 
 namespace testkernel {
 namespace {
