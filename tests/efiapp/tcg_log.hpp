@@ -51,7 +51,7 @@ constexpr uint32_t ev_post_code = 1;
 constexpr uint32_t ev_separator = 4;
 
 // The first event of a crypto-agile log: a TCG_PCR_EVENT whose data is the
-// specification-identifier structure, listing SHA-1 and SHA-256.
+// Spec ID structure, listing SHA-1 and SHA-256.
 inline void write_spec_id_header(ByteWriter& w, bool good_signature) {
   const char signature[] = "Spec ID Event03";
   w.u32(0);             // PCRIndex

@@ -63,6 +63,6 @@ static_assert(offsetof(EfiTcg2Protocol, GetResultOfSetActivePcrBanks) == 24, "EF
 static_assert(sizeof(EfiTcg2Protocol) == 28, "EFI_TCG2_PROTOCOL layout");
 #endif
 static_assert(tcg_pcr_event_digest + tcg_pcr_event_digest_bytes == tcg_pcr_event_size, "TCG_PCR_EVENT layout");
-static_assert(tcg_spec_id_signature == tcg_pcr_event_data, "the header's data is the spec ID structure");
+static_assert(tcg_spec_id_signature == tcg_pcr_event_data, "the header's data is a Spec ID structure");
 
 #endif

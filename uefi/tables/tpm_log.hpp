@@ -27,7 +27,7 @@ static_assert(sizeof(TpmEventLogRecord) == 12, "the record's bytes beyond the lo
 void save_tpm_event_log();
 
 // The size of a crypto-agile event (TCG_PCR_EVENT2) as the log's first event, its
-// specification-identifier header, describes the digests; 0 when the bytes are no
+// Spec ID header, describes the digests; 0 when the bytes are no
 // event. header_span: the bytes before the log's last entry (0 when the header is the
 // last entry), which the header must not exceed.
 uint32_t crypto_agile_event_size(const uint8_t* event, const uint8_t* header, EfiUintn header_span);
