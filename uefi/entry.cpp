@@ -2,15 +2,17 @@
 // failure returns its status after releasing what the road obtained, last first.
 #include "boot/handoff.hpp"
 #include "uefi/console.hpp"
-#include "uefi/cpu_state.hpp"
-#include "uefi/files.hpp"
-#include "uefi/graphics.hpp"
-#include "uefi/handoff_tree.hpp"
-#include "uefi/initrd.hpp"
-#include "uefi/memory.hpp"
-#include "uefi/options.hpp"
-#include "uefi/secure_boot.hpp"
-#include "uefi/text.hpp"
+#include "uefi/tables/cpu_state.hpp"
+#include "uefi/inputs/files.hpp"
+#include "uefi/graphics/graphics.hpp"
+#include "uefi/handoff/handoff_tree.hpp"
+#include "uefi/inputs/initrd.hpp"
+#include "uefi/memory/memory.hpp"
+#include "uefi/options/options.hpp"
+#include "uefi/tables/rng_seed.hpp"
+#include "uefi/inputs/secure_boot.hpp"
+#include "uefi/console/text.hpp"
+#include "uefi/tables/tpm_log.hpp"
 
 #include <libfdt.h>
 
@@ -164,6 +166,7 @@ EfiStatus walk_firmware_road(EfiHandle image) {
     bs->FreePool(s.command_line);
     return status;
   }
+  save_tpm_event_log();
 
   status = load_device_tree_files(s);
   if (status != EFI_SUCCESS) {
@@ -177,6 +180,8 @@ EfiStatus walk_firmware_road(EfiHandle image) {
   choose_tree_source(s);
   load_initrd(s);
 
+  // A missing seed never stops the boot.
+  store_rng_seed();
   read_runtime_properties();
   install_memreserve_table();
 

@@ -3,10 +3,10 @@
 #ifndef ORVANE_UEFI_STUB_HPP
 #define ORVANE_UEFI_STUB_HPP
 
-#include "uefi/efi_config_tables.hpp"
-#include "uefi/efi_loaded_image.hpp"
-#include "uefi/efi_system_table.hpp"
-#include "uefi/efi_types.hpp"
+#include "uefi/firmware/efi_config_tables.hpp"
+#include "uefi/firmware/efi_loaded_image.hpp"
+#include "uefi/firmware/efi_system_table.hpp"
+#include "uefi/firmware/efi_types.hpp"
 
 // The road runs before the image's address table is fixed up: everything it shares
 // must be reached relative to the program counter, never through that table.

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <regex>
 
-#include "tests/boot/boot_harness.hpp"
-#include "tests/boot/uefi_firmware.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
+#include "tests/boot/harness/uefi_firmware.hpp"
 #include "tests/kernel/crc32.hpp"
 
 namespace boottest {

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "tests/boot/boot_harness.hpp"
-#include "tests/boot/image_geometry.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
+#include "tests/boot/harness/image_geometry.hpp"
 
 namespace boottest {
 namespace {

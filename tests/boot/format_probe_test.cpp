@@ -3,7 +3,7 @@
 // a 64-bit argument after an odd number of 32-bit slots have a slot to skip.
 #include <gtest/gtest.h>
 
-#include "tests/boot/boot_harness.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
 #include "tests/uefi/format_cases.hpp"
 
 namespace boottest {

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "tests/boot/boot_harness.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
 
 namespace boottest {
 namespace {

@@ -4,8 +4,8 @@
 // destination, the machine's tree and its size, in the processor state chosen here.
 #include <gtest/gtest.h>
 
-#include "tests/boot/boot_harness.hpp"
-#include "tests/boot/image_geometry.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
+#include "tests/boot/harness/image_geometry.hpp"
 
 namespace boottest {
 namespace {

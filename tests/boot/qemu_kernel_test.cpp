@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "tests/boot/boot_harness.hpp"
-#include "tests/boot/image_geometry.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
+#include "tests/boot/harness/image_geometry.hpp"
 
 namespace boottest {
 namespace {

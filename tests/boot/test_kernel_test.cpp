@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/boot/boot_harness.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
 #include "tests/loader/loader_params.h"
 
 namespace boottest {

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "boot/sysreg.h"
-#include "tests/boot/boot_harness.hpp"
-#include "tests/boot/image_geometry.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
+#include "tests/boot/harness/image_geometry.hpp"
 #include "tests/loader/loader_params.h"
 
 namespace boottest {

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "boot/sysreg.h"
-#include "tests/boot/boot_harness.hpp"
-#include "tests/boot/uefi_firmware.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
+#include "tests/boot/harness/uefi_firmware.hpp"
 
 namespace boottest {
 namespace {

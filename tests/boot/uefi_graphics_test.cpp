@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/boot/boot_harness.hpp"
-#include "tests/boot/uefi_firmware.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
+#include "tests/boot/harness/uefi_firmware.hpp"
 
 namespace boottest {
 namespace {

@@ -3,8 +3,10 @@
 #include "tests/kernel/chosen_reader.hpp"
 #include "tests/kernel/console.hpp"
 #include "tests/kernel/crc32.hpp"
-#include "tests/kernel/firmware_tables.hpp"
-#include "tests/kernel/fw_cfg.hpp"
+#include "tests/kernel/firmware/firmware_tables.hpp"
+#include "tests/kernel/firmware/fw_cfg.hpp"
+#include "tests/kernel/firmware/pci_config.hpp"
+#include "tests/kernel/firmware/tpm_pcrs.hpp"
 #include "tests/kernel/kernel_header.h"
 #include "tests/kernel/kernel_state.hpp"
 #include "tests/kernel/probe.hpp"
@@ -119,6 +121,8 @@ void dump_tree_and_firmware_data(uint32_t address, uint32_t size) {
     // The firmware road runs only on QEMU's virt machine, which has fw_cfg.
     uint32_t system_table = 0;
     if (find_system_table(tree, size, system_table)) dump_fw_cfg_file("etc/ramfb");
+    dump_pci_functions(tree, size);
+    dump_tpm_pcrs(tree, size);
 }
 
 void put_field(const char* name, uint32_t value) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fdt_fixture.hpp"
-#include "uefi/efi_variables.hpp"
+#include "uefi/firmware/efi_variables.hpp"
 #include "uefi_test.hpp"
 
 namespace {

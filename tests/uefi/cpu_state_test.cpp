@@ -1,7 +1,7 @@
 // The processor-state table and the LPAE check.
 #include <string>
 
-#include "uefi/cpu_state.hpp"
+#include "uefi/tables/cpu_state.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fake_firmware.hpp"
-#include "stub_hooks.hpp"
-#include "uefi/files.hpp"
-#include "uefi/memory.hpp"
+#include "fakes/fake_firmware.hpp"
+#include "fakes/stub_hooks.hpp"
+#include "uefi/inputs/files.hpp"
+#include "uefi/memory/memory.hpp"
 
 namespace {
 

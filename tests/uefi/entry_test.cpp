@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fdt_fixture.hpp"
-#include "uefi/cpu_state.hpp"
-#include "uefi/efi_variables.hpp"
+#include "uefi/tables/cpu_state.hpp"
+#include "uefi/firmware/efi_variables.hpp"
 #include "uefi_test.hpp"
 
 namespace {
@@ -105,8 +105,10 @@ TEST_F(Road, WalksTheStepsInOrder) {
                        "LocateHandle",                                                  // no graphics output
                        "AllocatePool", "GetMemoryMap", "AllocatePages", "FreePool",     // first fit
                        "FreePages", "FreePages",                                        // cut to the reserve
+                       "LocateProtocol",                                                // TPM log: no TCG2
                        "GetVariable",                                                   // no secure-boot state
                        "LocateDevicePath",                                              // no RAM disk offered
+                       "LocateProtocol",                                                // seed: no RNG
                        "AllocatePool(record)", "InstallConfigurationTable(memreserve)",
                        "AllocatePool", "GetMemoryMap",                                  // room for the virtual map
                        "AllocatePages",                                                 // the hand-off tree

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "uefi/exit.hpp"
-#include "uefi/memory.hpp"
+#include "uefi/handoff/exit.hpp"
+#include "uefi/memory/memory.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "uefi/files.hpp"
+#include "uefi/inputs/files.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "uefi/format.hpp"
+#include "uefi/console/format.hpp"
 
 struct FormatCase {
   const char* format;

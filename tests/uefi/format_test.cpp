@@ -7,7 +7,7 @@
 #include <string>
 
 #include "format_cases.hpp"
-#include "uefi/format.hpp"
+#include "uefi/console/format.hpp"
 #include "uefi_test.hpp"
 
 namespace {

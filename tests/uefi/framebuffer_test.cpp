@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "fake_graphics.hpp"
-#include "uefi/graphics.hpp"
+#include "fakes/fake_graphics.hpp"
+#include "uefi/graphics/graphics.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 // accepted item deciding, and the way the boot-option parser hands values over.
 #include <string>
 
-#include "uefi/graphics.hpp"
-#include "uefi/options.hpp"
+#include "uefi/graphics/graphics.hpp"
+#include "uefi/options/options.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 // road's failure paths and when no mode can be described.
 #include <string>
 
-#include "fake_graphics.hpp"
-#include "uefi/graphics.hpp"
+#include "fakes/fake_graphics.hpp"
+#include "uefi/graphics/graphics.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_graphics.hpp"
-#include "uefi/graphics.hpp"
-#include "uefi/options.hpp"
+#include "fakes/fake_graphics.hpp"
+#include "uefi/graphics/graphics.hpp"
+#include "uefi/options/options.hpp"
 #include "uefi_test.hpp"
 
 namespace {

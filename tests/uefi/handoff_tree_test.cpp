@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fdt_fixture.hpp"
-#include "uefi/handoff_tree.hpp"
+#include "uefi/handoff/handoff_tree.hpp"
 #include "uefi_test.hpp"
 
 namespace {

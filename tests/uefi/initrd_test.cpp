@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "uefi/initrd.hpp"
+#include "uefi/inputs/initrd.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // the 1023-byte limit with its cut before a blank, odd sizes and no pool memory.
 #include <string>
 
-#include "uefi/options.hpp"
+#include "uefi/options/options.hpp"
 #include "uefi_test.hpp"
 
 namespace {

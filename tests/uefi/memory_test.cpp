@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "uefi/memory.hpp"
+#include "uefi/memory/memory.hpp"
 #include "uefi_test.hpp"
 
 namespace {

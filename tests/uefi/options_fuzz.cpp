@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "fake_firmware.hpp"
-#include "stub_hooks.hpp"
-#include "uefi/graphics.hpp"
-#include "uefi/options.hpp"
+#include "fakes/fake_firmware.hpp"
+#include "fakes/stub_hooks.hpp"
+#include "uefi/graphics/graphics.hpp"
+#include "uefi/options/options.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "uefi/options.hpp"
+#include "uefi/options/options.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // fit the fixed 32 MiB reserve.
 #include <string>
 
-#include "uefi/memory.hpp"
+#include "uefi/memory/memory.hpp"
 #include "uefi_test.hpp"
 
 namespace {

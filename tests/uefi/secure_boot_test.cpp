@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "uefi/efi_variables.hpp"
-#include "uefi/secure_boot.hpp"
+#include "uefi/firmware/efi_variables.hpp"
+#include "uefi/inputs/secure_boot.hpp"
 #include "uefi_test.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_firmware.hpp"
-#include "stub_hooks.hpp"
+#include "fakes/fake_firmware.hpp"
+#include "fakes/stub_hooks.hpp"
 
 class UefiTest : public ::testing::Test {
  protected:
