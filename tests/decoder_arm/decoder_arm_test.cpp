@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/boot/boot_harness.hpp"
+#include "tests/boot/harness/boot_harness.hpp"
 #include "tests/decoder_arm/probe_params.h"
 #include "tests/unpack/support.hpp"
 
