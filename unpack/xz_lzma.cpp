@@ -167,10 +167,10 @@ XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
 XZD_INLINE uint32_t rc_direct_bits(RangeCursor& rc, uint32_t value, uint32_t count) {
 #ifdef XZD_A32_BIT
   // The sign of code - range decides, as in rc_direct_bit, also for a code that
-  // corrupt input has pushed above range. Only halvings change range here, so after one normalisation the next one comes
-  // exactly when range falls below 2^24 again: 8 - clz(range) bits later (at least
-  // 1, as one shift always lifts range to 2^24 or more). Those bits go without the
-  // test.
+  // corrupt input has pushed above range. Only halvings change range here, so
+  // after one normalisation the next one comes exactly when range falls below 2^24
+  // again: 8 - clz(range) bits later (at least 1, as one shift always lifts range
+  // to 2^24 or more). Those bits go without the test.
   uint32_t t;
   asm(XZD_A32_UNIFIED
       "1:\n\t"
