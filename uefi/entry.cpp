@@ -34,6 +34,7 @@ struct BootState {
   EfiUintn files_bytes;
   EfiUintn initrd_address;
   EfiUintn initrd_bytes;
+  EfiUintn initrd_block_bytes;  // what the RAM disk's block was obtained for, to release it whole
 };
 
 void read_runtime_properties() {
@@ -124,7 +125,7 @@ void choose_tree_source(BootState& s) {
 void load_initrd(BootState& s) {
   if (opt_noinitrd) return;
   EfiStatus status = load_initrd_media(s.loaded_image, &s.initrd_address, &s.initrd_bytes, 0xFFFFFFFF,
-                                       initrd_highest_address(s.image_address));
+                                       initrd_highest_address(s.image_address), &s.initrd_block_bytes);
   if (status != EFI_SUCCESS) console_printf(CONSOLE_ERROR "Failed to load initrd!\n");
 }
 
@@ -189,7 +190,7 @@ EfiStatus walk_firmware_road(EfiHandle image) {
                                           s.tree_address, s.tree_bytes);
   if (status != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to update FDT and exit boot services\n");
-    free_page_block(s.initrd_bytes, s.initrd_address);
+    free_page_block(s.initrd_block_bytes, s.initrd_address);
     free_page_block(s.files_bytes, s.files_address);
     free_page_block(s.image_bytes, s.image_address);
     free_page_block(s.reserve_bytes, s.reserve_addr);

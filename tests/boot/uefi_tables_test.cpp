@@ -155,7 +155,7 @@ struct LogEvent {
 };
 
 // Walks a crypto-agile log as the TCG format reads: the first event is a
-// TCG_PCR_EVENT holding the Spec ID header, every further one a
+// TCG_PCR_EVENT holding a Spec ID header, every further one a
 // TCG_PCR_EVENT2 whose digests the header sizes. Stops at the first event that does
 // not fit the bytes; `end` is where the walk stopped.
 struct LogWalk {
@@ -276,7 +276,7 @@ LogWalk expect_crypto_agile_log_record(const FirmwareTables& tables, uint32_t& f
     // The copy ends where an event ends: a walk of the events by their own sizes lands
     // on log_length.
     LogWalk walk = walk_crypto_agile_log(bytes + 9, log_length);
-    EXPECT_TRUE(walk.spec_id_header) << "the log does not start with the Spec ID event";
+    EXPECT_TRUE(walk.spec_id_header) << "the log does not start with a Spec ID event";
     EXPECT_FALSE(walk.events.empty());
     EXPECT_EQ(walk.end, log_length) << "the events end at " << walk.end << " of " << log_length;
     std::map<uint32_t, int> separators;

@@ -95,6 +95,18 @@ TEST_F(InputsRoad, AFailedHandOffReleasesTheFilesExactlyOnce) {
   for (const FakeCall& c : fw.calls_of("FreePages")) EXPECT_EQ(releases_of(c.a), 1) << "released twice";
 }
 
+TEST_F(InputsRoad, AFailedHandOffReleasesTheRamDisksWholeBlock) {
+  // The provider answers 3 pages' worth first and then loads less than a page.
+  fw.inputs.initrd = std::vector<uint8_t>(100, 0x42);
+  fw.inputs.initrd_size_query = 10000;
+  fw.inputs.initrd_size_loaded = 100;
+  fw.exit_results = {EFI_INVALID_PARAMETER, EFI_INVALID_PARAMETER};
+  EXPECT_FALSE(boot());
+  EXPECT_EQ(status, EFI_LOAD_ERROR);
+  EXPECT_EQ(fw.live_real_page_blocks(), 0u) << "no page of the RAM disk's block is left behind";
+  EXPECT_EQ(fw.simulated_pages_allocated(), 0u);
+}
+
 TEST_F(InputsRoad, AFailedHandOffNeverReleasesTheFirmwaresTree) {
   TreeBuffer firmware = make_source_tree(true);
   fw.add_config_table(EFI_DTB_TABLE_GUID, firmware.data());

@@ -46,17 +46,19 @@ std::vector<uint8_t> ramdisk(size_t bytes) {
 class InitrdLoad : public UefiTest {
  protected:
   EfiStatus load(EfiUintn highest = 0x60000000) {
-    return load_initrd_media(&fw.loaded_image, &address, &size, 0xFFFFFFFF, highest);
+    return load_initrd_media(&fw.loaded_image, &address, &size, 0xFFFFFFFF, highest, &block_bytes);
   }
   bool printed(const std::string& text) const { return fw.console_text().find(text) != std::string::npos; }
 
   EfiUintn address = 0xDEAD;
   EfiUintn size = 0xDEAD;
+  EfiUintn block_bytes = 0xDEAD;
 };
 
 TEST_F(InitrdLoad, RefusesMissingOutputs) {
-  EXPECT_EQ(load_initrd_media(&fw.loaded_image, nullptr, &size, 0, 0), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(load_initrd_media(&fw.loaded_image, &address, nullptr, 0, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(load_initrd_media(&fw.loaded_image, nullptr, &size, 0, 0, &block_bytes), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(load_initrd_media(&fw.loaded_image, &address, nullptr, 0, 0, &block_bytes), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(load_initrd_media(&fw.loaded_image, &address, &size, 0, 0, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(fw.calls.empty());
 }
 
@@ -64,6 +66,7 @@ TEST_F(InitrdLoad, NoProviderMeansNoRamDisk) {
   ASSERT_EQ(load(), EFI_SUCCESS);
   EXPECT_EQ(address, 0u);
   EXPECT_EQ(size, 0u);
+  EXPECT_EQ(block_bytes, 0u);
   EXPECT_TRUE(fw.console.empty());
   EXPECT_TRUE(fw.calls_of("AllocatePages").empty());
 }
@@ -95,6 +98,7 @@ TEST_F(InitrdLoad, ASmallerSecondAnswerIsTheRamDisksSize) {
   fw.inputs.initrd_size_loaded = 5000;
   ASSERT_EQ(load(), EFI_SUCCESS);
   EXPECT_EQ(size, 5000u);
+  EXPECT_EQ(block_bytes, 8000u) << "the block is released whole";
 }
 
 TEST_F(InitrdLoad, ASecondAnswerInsideTheLastPageIsKept) {

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                        first_two},
         SecureBootCase{"on_in_setup_mode", Stored{{1}}, Stored{{1}}, {}, 0, secure_boot_disabled, "", first_two},
         SecureBootCase{"on_nothing_else", Stored{{1}}, {}, {}, 0, secure_boot_enabled, enabled, all_three},
+        // A read that succeeds with no byte says nothing of the state: it counts as on.
+        SecureBootCase{"secure_boot_of_no_byte", Stored{{}}, Stored{{0}}, {}, 0, secure_boot_enabled, enabled,
+                       all_three},
         SecureBootCase{"two_counts_as_on", Stored{{2}}, Stored{{0}}, {}, 0, secure_boot_enabled, enabled, all_three},
         SecureBootCase{"setup_mode_two_is_not_setup", Stored{{1}}, Stored{{2}}, {}, 0, secure_boot_enabled, enabled,
                        all_three},

@@ -25,8 +25,8 @@ EfiUintn initrd_highest_address(EfiUintn image_address) {
 }
 
 EfiStatus load_initrd_media(const EfiLoadedImageProtocol*, EfiUintn* address, EfiUintn* size, EfiUintn,
-                            EfiUintn highest) {
-  if (address == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
+                            EfiUintn highest, EfiUintn* block_bytes) {
+  if (address == nullptr || size == nullptr || block_bytes == nullptr) return EFI_INVALID_PARAMETER;
   EfiBootServices* bs = boot_services();
 
   // The firmware moves the pointer to what remains of the path; the bytes stay as they are.
@@ -39,6 +39,7 @@ EfiStatus load_initrd_media(const EfiLoadedImageProtocol*, EfiUintn* address, Ef
   if (status == EFI_NOT_FOUND) {
     *address = 0;
     *size = 0;
+    *block_bytes = 0;
     return EFI_SUCCESS;
   }
   if (status != EFI_SUCCESS) return status;
@@ -52,22 +53,24 @@ EfiStatus load_initrd_media(const EfiLoadedImageProtocol*, EfiUintn* address, Ef
   if (status == EFI_NOT_FOUND) {
     *address = 0;
     *size = 0;
+    *block_bytes = 0;
     return EFI_SUCCESS;
   }
   if (status != EFI_SUCCESS) return status;
 
   // The provider may not claim more than the block holds: the kernel would be told of
   // bytes that were never ours.
-  const EfiUintn block_bytes = bytes;
+  const EfiUintn block_bytes_obtained = bytes;
   EfiUintn loaded = bytes;
   status = provider->LoadFile(provider, path, 0, &loaded, reinterpret_cast<void*>(block));
-  if (status != EFI_SUCCESS || loaded > page_rounded(block_bytes)) {
-    free_page_block(block_bytes, block);
+  if (status != EFI_SUCCESS || loaded > page_rounded(block_bytes_obtained)) {
+    free_page_block(block_bytes_obtained, block);
     return EFI_LOAD_ERROR;
   }
 
   *address = block;
   *size = loaded;
+  *block_bytes = block_bytes_obtained;
   console_printf(CONSOLE_INFO "Loaded initrd from ORVANE_EFI_INITRD_MEDIA_GUID device path\n");
   return EFI_SUCCESS;
 }

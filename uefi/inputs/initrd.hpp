@@ -24,11 +24,12 @@ extern const InitrdMediaDevicePath initrd_media_device_path;
 // clamped to the top of the 32-bit space rather than wrapping below the image.
 EfiUintn initrd_highest_address(EfiUintn image_address);
 
-// address and size get the RAM disk's block (0 and 0 when no provider exists); on
-// failure both stay untouched and nothing is held. The image and the soft limit are
-// not read.
+// address and size get the RAM disk's block and the bytes the provider loaded (0 and 0
+// when no provider exists); block_bytes the bytes the block was obtained for, which
+// its release must use, since the loaded size may be smaller. On failure all three
+// stay untouched and nothing is held. The image and the soft limit are not read.
 EfiStatus load_initrd_media(const EfiLoadedImageProtocol* image, EfiUintn* address, EfiUintn* size,
-                            EfiUintn soft_limit, EfiUintn highest);
+                            EfiUintn soft_limit, EfiUintn highest, EfiUintn* block_bytes);
 
 #pragma GCC visibility pop
 

@@ -15,7 +15,9 @@ EfiStatus read_byte_variable(const char16_t* name, const EfiGuid& vendor, uint32
 }  // namespace
 
 SecureBootState query_secure_boot_state() {
-  uint8_t secure_boot;
+  // A firmware answering success with no byte must not leave the decision to whatever
+  // the stack held: no byte does not say that secure boot is off.
+  uint8_t secure_boot = 1;
   EfiStatus status = read_byte_variable(u"SecureBoot", EFI_GLOBAL_VARIABLE, nullptr, &secure_boot);
   if (status == EFI_NOT_FOUND) return secure_boot_disabled;
   if (status != EFI_SUCCESS) {

@@ -1,5 +1,5 @@
 // A fake EFI_TCG2_PROTOCOL that hands out event logs built in host memory, and the
-// builder of those logs (TCG 1.2 events, the Spec ID header and
+// builder of those logs (TCG 1.2 events, a Spec ID header and
 // crypto-agile events, the final-events table).
 #ifndef ORVANE_TESTS_UEFI_FAKE_TCG2_HPP
 #define ORVANE_TESTS_UEFI_FAKE_TCG2_HPP
