@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 #include "boot/sysreg.h"
@@ -122,7 +123,10 @@ void expect_tree_holds(const std::string& output, const std::vector<std::string>
 }  // namespace
 
 std::optional<KernelReport> expect_kernel_entry(const QemuResult& run, const Expected& expected) {
-    EXPECT_FALSE(run.timed_out) << "the run did not end by itself\n" << tail_of(run.output);
+    EXPECT_FALSE(run.timed_out) << "the run did not end by itself; its last output came " << std::fixed
+                                << std::setprecision(1) << run.seconds_to_last_output
+                                << " s after the start\n"
+                                << tail_of(run.output);
     const std::optional<KernelReport> report = parse_kernel_report(run.output);
     if (!report) {
         ADD_FAILURE() << "no kernel line\n" << tail_of(run.output);

@@ -76,6 +76,7 @@ QemuResult run_bounded(const std::string& program, const std::vector<std::string
         if (n <= 0) break;  // QEMU closed its output: it has ended
         const size_t searched_from = result.output.size() > 16 ? result.output.size() - 16 : 0;
         result.output.append(buffer, static_cast<size_t>(n));
+        result.seconds_to_last_output = seconds_since(start);
         if (result.seconds_to_kernel_line < 0 &&
             result.output.find(kernel_line_marker, searched_from) != std::string::npos)
             result.seconds_to_kernel_line = seconds_since(start);

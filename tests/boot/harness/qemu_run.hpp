@@ -12,6 +12,7 @@ struct QemuResult {
     int exit_status = -1;     // QEMU's exit status when it ended by itself
     std::string output;       // stdout and stderr, interleaved as they came
     double seconds_to_kernel_line = -1;  // from the start to the first kernel line
+    double seconds_to_last_output = -1;  // from the start to the last bytes read: shows a hang
     double seconds = 0;       // the whole run
 };
 
