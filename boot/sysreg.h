@@ -25,6 +25,10 @@
 #define DACR        0, c3, c0, 0
 #define VBAR        0, c12, c0, 0   /* exception vector base (test programs) */
 
+/* Generic timer: the counter's frequency; the count itself (CNTPCT) is the 64-bit
+ * register read by mrrc p15, 0, rt, rt2, c14 */
+#define CNTFRQ      0, c14, c0, 0
+
 /* Protection units of the ARM 0x74x and 0x94x cores */
 #define MPU_DCACHEABLE   0, c2, c0, 0
 #define MPU_ICACHEABLE   0, c2, c0, 1

@@ -3,8 +3,10 @@
 // A long run is cut into four segments whose CRC registers are stepped side by side
 // (four independent dependency chains instead of one), then joined: the register
 // after segment A followed by B is reg(A) * x^(8 |B|) mod P, xor the register of B
-// started from zero.
+// started from zero. On A32, where the boot path pays per instruction rather than
+// per chain, one aligned word load feeds four steps instead.
 #include "unpack/unpack.hpp"
+#include "unpack/mem.hpp"
 
 namespace {
 
@@ -21,6 +23,7 @@ uint32_t run(const uint32_t* table, uint32_t reg, const uint8_t* bytes, uint32_t
   return reg;
 }
 
+#if !defined(__arm__)
 // a * b mod P, both in reflected form.
 uint32_t multiply_mod_p(uint32_t a, uint32_t b) {
   uint32_t product = 0;
@@ -41,6 +44,7 @@ uint32_t zero_bytes_operator(uint32_t n) {
   }
   return result;
 }
+#endif
 
 }  // namespace
 
@@ -59,6 +63,18 @@ void xzd_crc32_fill_table(void) {
 uint32_t xzd_crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t count) {
   const uint32_t* table = crc32_lookup;
   uint32_t reg = ~crc;
+#if defined(__arm__)
+  for (; count > 0 && ((uintptr_t)bytes & 3) != 0; count--) reg = step(table, reg, *bytes++);
+  for (; count >= 4; count -= 4, bytes += 4) {
+    uint32_t word;
+    xzd_copy_bytes(&word, __builtin_assume_aligned(bytes, 4), 4);
+    reg = table[(reg ^ word) & 0xFF] ^ (reg >> 8);
+    reg = table[(reg ^ (word >> 8)) & 0xFF] ^ (reg >> 8);
+    reg = table[(reg ^ (word >> 16)) & 0xFF] ^ (reg >> 8);
+    reg = table[(reg ^ (word >> 24)) & 0xFF] ^ (reg >> 8);
+  }
+  return ~run(table, reg, bytes, count);
+#else
   if (count < split_threshold) return ~run(table, reg, bytes, count);
 
   // Segment 0 takes the remainder so that the other three have one length.
@@ -80,6 +96,7 @@ uint32_t xzd_crc32_update(uint32_t crc, const uint8_t* bytes, uint32_t count) {
   reg = multiply_mod_p(reg, shift) ^ r2;
   reg = multiply_mod_p(reg, shift) ^ r3;
   return ~reg;
+#endif
 }
 
 }  // extern "C"

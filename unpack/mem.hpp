@@ -24,3 +24,12 @@ static XZD_INLINE uint32_t xzd_min32(uint32_t a, uint32_t b) { return a < b ? a 
 static XZD_INLINE uint32_t xzd_get_le32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
+
+// A little-endian word as loaded from memory, in host order (and back: the same swap).
+static XZD_INLINE uint32_t xzd_from_le32(uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap32(v);
+#else
+  return v;
+#endif
+}

@@ -20,6 +20,20 @@ uint32_t xzd_bcj_arm_decode(XzBcjState* bcj, uint8_t* bytes, uint32_t size) {
   const uint32_t whole = size & ~3u;
   // The ARM program counter runs 8 bytes ahead of the instruction.
   const uint32_t pc_base = bcj->filter_pos + 8;
+#if defined(__arm__)
+  // Counted instructions are what costs on the boot path: test first, convert the
+  // BL words only, through whole words where the output lies on word boundaries
+  // (as a kernel does), since no unaligned ones are allowed here.
+  if (((uintptr_t)bytes & 3) == 0) {
+    for (uint32_t i = 0; i < whole; i += 4) {
+      uint32_t word;
+      xzd_copy_bytes(&word, __builtin_assume_aligned(bytes + i, 4), 4);
+      if ((word >> 24) != 0xEB) continue;
+      word = 0xEB000000u | ((((word << 2) - (pc_base + i)) >> 2) & 0x00FFFFFFu);
+      xzd_copy_bytes(__builtin_assume_aligned(bytes + i, 4), &word, 4);
+    }
+    return whole;
+  }
   for (uint32_t i = 0; i < whole; i += 4) {
     if (bytes[i + 3] != 0xEB) continue;
     uint32_t target = ((uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8 |
@@ -29,6 +43,20 @@ uint32_t xzd_bcj_arm_decode(XzBcjState* bcj, uint8_t* bytes, uint32_t size) {
     bytes[i + 1] = (uint8_t)(offset >> 8);
     bytes[i + 2] = (uint8_t)(offset >> 16);
   }
+#else
+  // Whether a word is a BL is close to random in code: every word is converted and
+  // the result chosen without a branch.
+  for (uint32_t i = 0; i < whole; i += 4) {
+    uint32_t word;
+    xzd_copy_bytes(&word, bytes + i, 4);
+    word = xzd_from_le32(word);
+    uint32_t offset = ((word << 2) - (pc_base + i)) >> 2;
+    uint32_t converted = (word & 0xFF000000u) | (offset & 0x00FFFFFFu);
+    word = (word >> 24) == 0xEB ? converted : word;
+    word = xzd_from_le32(word);
+    xzd_copy_bytes(bytes + i, &word, 4);
+  }
+#endif
   return whole;
 }
 

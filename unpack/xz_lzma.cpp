@@ -75,6 +75,85 @@ XZD_INLINE uint32_t rc_bit(RangeCursor& rc, uint16_t* prob) {
   return 1;
 }
 
+// The bits of literals and trees are close to random, so a branch on each would be
+// mispredicted half the time. These forms decode a bit without one: on A32 through
+// conditional execution (the compiler spends half as many instructions again on it,
+// with needless copies and zero-extensions), elsewhere through masks.
+#if defined(__arm__) && !defined(__thumb__)
+#define XZD_A32_BIT 1
+// Normalise, bound = (range >> 11) * P, then the compare leaves C set for a 1 bit;
+// none of the conditional instructions after it changes the flags. GCC hands
+// inline assembly to the assembler in divided syntax; these steps are unified.
+#define XZD_A32_UNIFIED ".syntax unified\n\t"
+#define XZD_A32_DIVIDED "\n\t.syntax divided"
+#define XZD_A32_BIT_STEPS                    \
+  XZD_A32_UNIFIED                            \
+  "cmp    %[range], #0x1000000\n\t"          \
+  "lsllo  %[range], %[range], #8\n\t"        \
+  "ldrblo %[t], [%[in]], #1\n\t"             \
+  "orrlo  %[code], %[t], %[code], lsl #8\n\t" \
+  "ldrh   %[p], %[prob]\n\t"                 \
+  "lsr    %[t], %[range], #11\n\t"           \
+  "mul    %[t], %[p], %[t]\n\t"              \
+  "cmp    %[code], %[t]\n\t"                 \
+  "movlo  %[range], %[t]\n\t"                \
+  "subhs  %[range], %[range], %[t]\n\t"      \
+  "subhs  %[code], %[code], %[t]\n\t"        \
+  "rsblo  %[t], %[p], #2048\n\t"             \
+  "addlo  %[p], %[p], %[t], lsr #5\n\t"      \
+  "subhs  %[p], %[p], %[p], lsr #5\n\t"      \
+  "strh   %[p], %[prob]\n\t"
+#endif
+
+// One bit with P into symbol: symbol = 2 * symbol + bit.
+XZD_INLINE void rc_bit_into(RangeCursor& rc, uint16_t* prob, uint32_t& symbol) {
+#ifdef XZD_A32_BIT
+  uint32_t p, t;
+  asm(XZD_A32_BIT_STEPS "adc    %[symbol], %[symbol], %[symbol]" XZD_A32_DIVIDED
+      : [range] "+r"(rc.range), [code] "+r"(rc.code), [in] "+r"(rc.in),
+        [symbol] "+r"(symbol), [prob] "+Q"(*prob), [p] "=&r"(p), [t] "=&r"(t)
+      :
+      : "cc", "memory");
+#else
+  rc_normalise(rc);
+  uint32_t p = *prob;
+  uint32_t bound = (rc.range >> prob_bits) * p;
+  uint32_t bit = rc.code >= bound;
+  uint32_t mask = 0u - bit;
+  rc.range = bit ? rc.range - bound : bound;
+  rc.code -= bound & mask;
+  // P moves a 32nd of the way towards 0 for a 1 bit and towards 2048 for a 0 bit:
+  // P - floor((P - 2017) / 32) equals P + (2048 - P) / 32 for the 0 bit.
+  *prob = (uint16_t)(p - (uint32_t)((int32_t)(p - ((prob_one - 31) & ~mask)) >> prob_move_bits));
+  symbol = (symbol << 1) + bit;
+#endif
+}
+
+// One bit of a matched literal: the probability is chosen by the match byte's bit
+// (match_bit) while the decoded bits agree with it, and offset keeps match_bit
+// after a 1 bit and loses it after a 0 bit.
+XZD_INLINE void rc_matched_bit_into(RangeCursor& rc, uint16_t* coder, uint32_t& symbol,
+                                    uint32_t& match_byte, uint32_t& offset) {
+  uint32_t match_bit = match_byte & offset;
+  match_byte <<= 1;
+  uint16_t* prob = coder + offset + match_bit + symbol;
+#ifdef XZD_A32_BIT
+  uint32_t p, t;
+  asm(XZD_A32_BIT_STEPS
+      "andhs  %[offset], %[offset], %[match_bit]\n\t"
+      "biclo  %[offset], %[offset], %[match_bit]\n\t"
+      "adc    %[symbol], %[symbol], %[symbol]" XZD_A32_DIVIDED
+      : [range] "+r"(rc.range), [code] "+r"(rc.code), [in] "+r"(rc.in),
+        [symbol] "+r"(symbol), [offset] "+r"(offset), [prob] "+Q"(*prob), [p] "=&r"(p),
+        [t] "=&r"(t)
+      : [match_bit] "r"(match_bit)
+      : "cc", "memory");
+#else
+  rc_bit_into(rc, prob, symbol);
+  offset &= match_bit ^ ((symbol & 1) - 1);
+#endif
+}
+
 XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
   rc_normalise(rc);
   rc.range >>= 1;
@@ -84,46 +163,125 @@ XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
   return mask + 1;
 }
 
-// Bit tree, highest bit first.
-XZD_INLINE uint32_t rc_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
+// count (at least 1) direct bits appended to value.
+XZD_INLINE uint32_t rc_direct_bits(RangeCursor& rc, uint32_t value, uint32_t count) {
+#ifdef XZD_A32_BIT
+  // The sign of code - range decides, as in rc_direct_bit, also for a code that
+  // corrupt input has pushed above range. Only halvings change range here, so
+  // after one normalisation the next one comes exactly when range falls below 2^24
+  // again: 8 - clz(range) bits later (at least 1, as one shift always lifts range
+  // to 2^24 or more). Those bits go without the test.
+  uint32_t t;
+  asm(XZD_A32_UNIFIED
+      "1:\n\t"
+      "cmp    %[range], #0x1000000\n\t"
+      "lsllo  %[range], %[range], #8\n\t"
+      "ldrblo %[t], [%[in]], #1\n\t"
+      "orrlo  %[code], %[t], %[code], lsl #8\n\t"
+      "clz    %[t], %[range]\n\t"
+      "rsb    %[t], %[t], #8\n\t"
+      "cmp    %[t], %[count]\n\t"
+      "movhi  %[t], %[count]\n\t"
+      "sub    %[count], %[count], %[t]\n\t"
+      "2:\n\t"
+      "lsr    %[range], %[range], #1\n\t"
+      "subs   %[code], %[code], %[range]\n\t"
+      "addmi  %[code], %[code], %[range]\n\t"
+      "lsl    %[value], %[value], #1\n\t"
+      "addpl  %[value], %[value], #1\n\t"
+      "subs   %[t], %[t], #1\n\t"
+      "bne    2b\n\t"
+      "cmp    %[count], #0\n\t"
+      "bne    1b" XZD_A32_DIVIDED
+      : [range] "+r"(rc.range), [code] "+r"(rc.code), [in] "+r"(rc.in), [value] "+r"(value),
+        [count] "+r"(count), [t] "=&r"(t)
+      :
+      : "cc", "memory");
+  return value;
+#else
+  do value = (value << 1) + rc_direct_bit(rc);
+  while (--count > 0);
+  return value;
+#endif
+}
+
+// Bit tree, highest bit first: the symbol with its leading 1 at bit "bits". The
+// unrolled form serves the single-call decoder, the boot path's; the multi-call
+// one keeps its loops and so its code small.
+template <bool unrolled>
+XZD_INLINE uint32_t rc_tree_symbol(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
   uint32_t symbol = 1;
-  for (uint32_t i = 0; i < bits; i++) symbol = (symbol << 1) + rc_bit(rc, tree + symbol);
-  return symbol - (1u << bits);
+  if constexpr (unrolled) {
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
+  } else {
+#pragma GCC unroll 1
+    for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
+  }
+  return symbol;
+}
+
+template <bool unrolled>
+XZD_INLINE uint32_t rc_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
+  return rc_tree_symbol<unrolled>(rc, tree, bits) - (1u << bits);
 }
 
 // Reverse bit tree, lowest bit first.
 XZD_INLINE uint32_t rc_reverse_tree(RangeCursor& rc, uint16_t* tree, uint32_t bits) {
   uint32_t symbol = 1;
+#ifdef XZD_A32_BIT
+  for (uint32_t i = 0; i < bits; i++) rc_bit_into(rc, tree + symbol, symbol);
+  // Below its leading 1, symbol holds the bits first decoded highest: reversed,
+  // they are the value.
+  uint32_t reversed;
+  asm("rbit %0, %1" : "=r"(reversed) : "r"(symbol));
+  return reversed >> (32 - bits);
+#else
   uint32_t value = 0;
   for (uint32_t i = 0; i < bits; i++) {
-    uint32_t bit = rc_bit(rc, tree + symbol);
-    symbol = (symbol << 1) + bit;
-    value += bit << i;
+    rc_bit_into(rc, tree + symbol, symbol);
+    value |= (symbol & 1) << i;
   }
   return value;
+#endif
+}
+
+// The four-bit reverse tree of the low distance bits, which every far match has:
+// unrolled, as its length is known.
+template <bool unrolled>
+XZD_INLINE uint32_t rc_align_bits(RangeCursor& rc, uint16_t* tree) {
+#ifdef XZD_A32_BIT
+  uint32_t symbol = rc_tree_symbol<unrolled>(rc, tree, 4);
+  uint32_t reversed;
+  asm("rbit %0, %1" : "=r"(reversed) : "r"(symbol));
+  return reversed >> 28;
+#else
+  return rc_reverse_tree(rc, tree, 4);
+#endif
 }
 
 // xzd_lzma_decode_length: a match length 2..273.
+template <bool unrolled>
 XZD_INLINE uint32_t xzd_lzma_decode_length(RangeCursor& rc, uint16_t* coder, uint32_t pos_state) {
   if (!rc_bit(rc, coder + len_choice))
-    return match_len_min + rc_tree(rc, coder + len_low + pos_state * 8, 3);
+    return match_len_min + rc_tree<unrolled>(rc, coder + len_low + pos_state * 8, 3);
   if (!rc_bit(rc, coder + len_choice2))
-    return match_len_min + 8 + rc_tree(rc, coder + len_mid + pos_state * 8, 3);
-  return match_len_min + 16 + rc_tree(rc, coder + len_high, 8);
+    return match_len_min + 8 + rc_tree<unrolled>(rc, coder + len_mid + pos_state * 8, 3);
+  return match_len_min + 16 + rc_tree<unrolled>(rc, coder + len_high, 8);
 }
 
 // Distance of a plain match, as distance minus 1.
+template <bool unrolled>
 XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t len) {
   uint32_t len_class = (len < 5 ? len : 5) - match_len_min;
-  uint32_t slot = rc_tree(rc, probs + prob_slot_trees + 64 * len_class, 6);
+  uint32_t slot = rc_tree<unrolled>(rc, probs + prob_slot_trees + 64 * len_class, 6);
   if (slot < 4) return slot;
   uint32_t bits = (slot >> 1) - 1;
   uint32_t dist = (2 | (slot & 1)) << bits;
   if (slot < 14)
     return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
-  dist = 2 | (slot & 1);
-  for (uint32_t i = 0; i < bits - 4; i++) dist = (dist << 1) + rc_direct_bit(rc);
-  return (dist << 4) + rc_reverse_tree(rc, probs + prob_align_tree, 4);
+  dist = rc_direct_bits(rc, 2 | (slot & 1), bits - 4);
+  return (dist << 4) + rc_align_bits<unrolled>(rc, probs + prob_align_tree);
 }
 
 // The dictionary as the loop sees it. A linear window (single-call: the output
@@ -160,6 +318,7 @@ XZD_INLINE uint32_t window_byte_back(const Window& w, uint32_t dist) {
 // unaligned access, else byte by byte.
 XZD_INLINE void copy_8_bytes(uint8_t* dst, const uint8_t* src) {
 #if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i++) dst[i] = src[i];
 #else
   uint64_t v;
@@ -185,6 +344,17 @@ XZD_INLINE void xzd_copy_match(Window& w, uint32_t& len, uint32_t dist) {
       // the copy may run up to 7 bytes past the match. With a period of 8 or more
       // each 8-byte read lies below the bytes it writes: the same result as byte
       // order.
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+      if ((((uintptr_t)dst | (uintptr_t)src) & 3) == 0) {
+        // Both on word boundaries: words, as no unaligned ones are allowed here.
+        for (uint32_t i = 0; i < n; i += 8) {
+          xzd_copy_bytes(__builtin_assume_aligned(dst + i, 4),
+                         __builtin_assume_aligned(src + i, 4), 4);
+          xzd_copy_bytes(__builtin_assume_aligned(dst + i + 4, 4),
+                         __builtin_assume_aligned(src + i + 4, 4), 4);
+        }
+      } else
+#endif
       for (uint32_t i = 0; i < n; i += 8) copy_8_bytes(dst + i, src + i);
     } else {
       for (uint32_t i = 0; i < n; i++) dst[i] = src[i];
@@ -206,6 +376,7 @@ XZD_INLINE uint32_t literal_transition(uint32_t state) {
 
 template <bool circular>
 bool decode_symbols(XzLzma2State* s) {
+  constexpr bool unrolled = !circular;
   XzDictionary& dict = s->dict;
   Window w{dict.buffer, dict.position, dict.filled, dict.limit, dict.capacity};
   const uint32_t window_size = dict.window_size;
@@ -233,19 +404,21 @@ bool decode_symbols(XzLzma2State* s) {
                         literal_coder_size * (((w.position & lp_mask) << lc) + (prev >> (8 - lc)));
       uint32_t symbol = 1;
       if (state < first_literal_state_after_match) {
-        do symbol = (symbol << 1) + rc_bit(rc, coder + symbol);
-        while (symbol < 0x100);
+        symbol = rc_tree_symbol<unrolled>(rc, coder, 8);
       } else {
-        // Matched literal: follow the match byte's bits until the first disagreement.
+        // Matched literal: follow the match byte's bits until the first
+        // disagreement; from there offset is 0 and the plain tree is used.
         uint32_t match_byte = window_byte_back<circular>(w, rep0) << 1;
         uint32_t offset = 0x100;
-        do {
-          uint32_t match_bit = match_byte & offset;
-          match_byte <<= 1;
-          uint32_t bit = rc_bit(rc, coder + offset + match_bit + symbol);
-          symbol = (symbol << 1) + bit;
-          offset = bit ? match_bit : offset & ~match_bit;
-        } while (symbol < 0x100);
+#ifdef XZD_A32_BIT
+        // Fewer instructions once the plain tree takes over; elsewhere the exit's
+        // branch would be mispredicted about once per literal.
+        do rc_matched_bit_into(rc, coder, symbol, match_byte, offset);
+        while (offset != 0 && symbol < 0x100);
+        while (symbol < 0x100) rc_bit_into(rc, coder + symbol, symbol);
+#else
+        for (int i = 0; i < 8; i++) rc_matched_bit_into(rc, coder, symbol, match_byte, offset);
+#endif
       }
       w.buffer[w.position++] = (uint8_t)symbol;
       note_written<circular>(w);
@@ -259,15 +432,15 @@ bool decode_symbols(XzLzma2State* s) {
       rep3 = rep2;
       rep2 = rep1;
       rep1 = rep0;
-      len = xzd_lzma_decode_length(rc, probs + prob_match_len_coder, pos_state);
-      rep0 = decode_distance(rc, probs, len);
+      len = xzd_lzma_decode_length<unrolled>(rc, probs + prob_match_len_coder, pos_state);
+      rep0 = decode_distance<unrolled>(rc, probs, len);
     } else if (!rc_bit(rc, probs + prob_rep0_flags + state)) {
       if (!rc_bit(rc, probs + prob_rep0_long_flags + state * pos_states + pos_state)) {
         state = state < 7 ? 9 : 11;  // short rep: one byte from rep0
         len = 1;
       } else {
         state = state < 7 ? 8 : 11;
-        len = xzd_lzma_decode_length(rc, probs + prob_rep_len_coder, pos_state);
+        len = xzd_lzma_decode_length<unrolled>(rc, probs + prob_rep_len_coder, pos_state);
       }
     } else {
       uint32_t dist;
@@ -285,7 +458,7 @@ bool decode_symbols(XzLzma2State* s) {
       rep1 = rep0;
       rep0 = dist;
       state = state < 7 ? 8 : 11;
-      len = xzd_lzma_decode_length(rc, probs + prob_rep_len_coder, pos_state);
+      len = xzd_lzma_decode_length<unrolled>(rc, probs + prob_rep_len_coder, pos_state);
     }
 
     if (rep0 >= window_filled<circular>(w) || rep0 >= window_size) {

@@ -78,10 +78,20 @@ bool OutputFile::open(const std::string& path) {
   std::string pattern = target_.substr(0, slash + 1) + "." + name + ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+  // The interrupt signals wait while the file is made and its name recorded, so that
+  // no signal can leave it behind between the two.
+  sigset_t interrupts, previous;
+  sigemptyset(&interrupts);
+  for (int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&interrupts, signal_number);
+  sigprocmask(SIG_BLOCK, &interrupts, &previous);
   fd_ = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd_ < 0) return fail(errno);
-  temporary_ = buffer.data();
-  remove_on_interrupt(temporary_);
+  const int made_errno = errno;
+  if (fd_ >= 0) {
+    temporary_ = buffer.data();
+    remove_on_interrupt(temporary_);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (fd_ < 0) return fail(made_errno);
   if (exists && fchown(fd_, st.st_uid, st.st_gid) != 0) {
     // Not allowed (not root): the file becomes the caller's, as a new one would.
   }

@@ -145,7 +145,7 @@ EfiStatus fake_get_variable(const char16_t* name, const EfiGuid* vendor, uint32_
     *size = v.data.size();
     return EFI_BUFFER_TOO_SMALL;
   }
-  std::memcpy(data, v.data.data(), v.data.size());
+  if (!v.data.empty()) std::memcpy(data, v.data.data(), v.data.size());
   *size = v.data.size();
   if (attributes != nullptr) *attributes = v.attributes;
   return EFI_SUCCESS;
