@@ -270,20 +270,6 @@ XZD_INLINE uint32_t xzd_lzma_decode_length(RangeCursor& rc, uint16_t* coder, uin
   return match_len_min + 16 + rc_tree<unrolled>(rc, coder + len_high, 8);
 }
 
-// Distance of a plain match, as distance minus 1.
-template <bool unrolled>
-XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t len) {
-  uint32_t len_class = (len < 5 ? len : 5) - match_len_min;
-  uint32_t slot = rc_tree<unrolled>(rc, probs + prob_slot_trees + 64 * len_class, 6);
-  if (slot < 4) return slot;
-  uint32_t bits = (slot >> 1) - 1;
-  uint32_t dist = (2 | (slot & 1)) << bits;
-  if (slot < 14)
-    return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
-  dist = rc_direct_bits(rc, 2 | (slot & 1), bits - 4);
-  return (dist << 4) + rc_align_bits<unrolled>(rc, probs + prob_align_tree);
-}
-
 // The dictionary as the loop sees it. A linear window (single-call: the output
 // itself) never wraps; a circular one (multi-call) does.
 struct Window {
@@ -293,6 +279,36 @@ struct Window {
   uint32_t limit;
   uint32_t capacity;
 };
+
+// A far match's source is most likely out of the host's caches: its line is asked
+// for as soon as all but the four align bits of the distance are known. The image
+// leaves it out (QEMU models no cache, and it would only add instructions).
+template <bool circular>
+XZD_INLINE void prefetch_match_source(const Window& w, uint32_t dist_above_align) {
+#if !defined(__arm__)
+  if (!circular)
+    __builtin_prefetch((const void*)((uintptr_t)(w.buffer + w.position) - dist_above_align - 16));
+#else
+  (void)w, (void)dist_above_align;
+#endif
+}
+
+// Distance of a plain match, as distance minus 1.
+template <bool circular>
+XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t len,
+                                    const Window& w) {
+  constexpr bool unrolled = !circular;
+  uint32_t len_class = (len < 5 ? len : 5) - match_len_min;
+  uint32_t slot = rc_tree<unrolled>(rc, probs + prob_slot_trees + 64 * len_class, 6);
+  if (slot < 4) return slot;
+  uint32_t bits = (slot >> 1) - 1;
+  uint32_t dist = (2 | (slot & 1)) << bits;
+  if (slot < 14)
+    return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
+  dist = rc_direct_bits(rc, 2 | (slot & 1), bits - 4);
+  prefetch_match_source<circular>(w, dist << 4);
+  return (dist << 4) + rc_align_bits<unrolled>(rc, probs + prob_align_tree);
+}
 
 // In a linear window the valid bytes are exactly those before position.
 template <bool circular>
@@ -433,7 +449,7 @@ bool decode_symbols(XzLzma2State* s) {
       rep2 = rep1;
       rep1 = rep0;
       len = xzd_lzma_decode_length<unrolled>(rc, probs + prob_match_len_coder, pos_state);
-      rep0 = decode_distance<unrolled>(rc, probs, len);
+      rep0 = decode_distance<circular>(rc, probs, len, w);
     } else if (!rc_bit(rc, probs + prob_rep0_flags + state)) {
       if (!rc_bit(rc, probs + prob_rep0_long_flags + state * pos_states + pos_state)) {
         state = state < 7 ? 9 : 11;  // short rep: one byte from rep0
