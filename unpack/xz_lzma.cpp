@@ -154,13 +154,20 @@ XZD_INLINE void rc_matched_bit_into(RangeCursor& rc, uint16_t* coder, uint32_t& 
 #endif
 }
 
+// Direct bits only halve range, so the bit that needs a normalisation follows no
+// pattern a branch predictor could learn: it is normalised without a branch. The
+// byte is read also when it is not taken; it still lies inside the input margin.
 XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
-  rc_normalise(rc);
+  uint32_t low = rc.range < rc_top;
+  uint32_t next_code = (rc.code << 8) | *rc.in;
+  rc.range = low ? rc.range << 8 : rc.range;
+  rc.code = low ? next_code : rc.code;
+  rc.in += low;
   rc.range >>= 1;
-  rc.code -= rc.range;
-  uint32_t mask = 0u - (rc.code >> 31);  // all ones when code went below zero
-  rc.code += rc.range & mask;
-  return mask + 1;
+  uint32_t rest = rc.code - rc.range;
+  uint32_t bit = (int32_t)rest >= 0;  // code went below zero: a 0 bit
+  rc.code = bit ? rest : rc.code;
+  return bit;
 }
 
 // count (at least 1) direct bits appended to value.
