@@ -287,16 +287,25 @@ struct Window {
   uint32_t capacity;
 };
 
-// A far match's source is most likely out of the host's caches: its line is asked
-// for as soon as all but the four align bits of the distance are known. The image
-// leaves it out (QEMU models no cache, and it would only add instructions).
+// The distance bits of a far match above its four align bits: count direct bits
+// appended to top. On the host the match source is most likely out of the caches:
+// its lines are asked for once only two direct bits are left, when the source is
+// known to within 64 bytes. The image keeps one run of bits (QEMU models no cache,
+// and the prefetch would only add instructions).
 template <bool circular>
-XZD_INLINE void prefetch_match_source(const Window& w, uint32_t dist_above_align) {
-#if !defined(__arm__)
-  if (!circular)
-    __builtin_prefetch((const void*)((uintptr_t)(w.buffer + w.position) - dist_above_align - 16));
+XZD_INLINE uint32_t decode_far_distance(RangeCursor& rc, const Window& w, uint32_t top,
+                                        uint32_t count) {
+#if defined(__arm__)
+  (void)w;
+  return rc_direct_bits(rc, top, count);
 #else
-  (void)w, (void)dist_above_align;
+  if (count > 2) top = rc_direct_bits(rc, top, count - 2);
+  if (!circular) {
+    uintptr_t above = (uintptr_t)(w.buffer + w.position) - ((uintptr_t)top << 6);
+    __builtin_prefetch((const void*)(above - 64));
+    __builtin_prefetch((const void*)(above - 1));
+  }
+  return rc_direct_bits(rc, top, 2);
 #endif
 }
 
@@ -312,8 +321,7 @@ XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t l
   uint32_t dist = (2 | (slot & 1)) << bits;
   if (slot < 14)
     return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
-  dist = rc_direct_bits(rc, 2 | (slot & 1), bits - 4);
-  prefetch_match_source<circular>(w, dist << 4);
+  dist = decode_far_distance<circular>(rc, w, 2 | (slot & 1), bits - 4);
   return (dist << 4) + rc_align_bits<unrolled>(rc, probs + prob_align_tree);
 }
 
