@@ -1,25 +1,11 @@
 #include "kernel_like.hpp"
 
+#include "bench_rng.hpp"
+
 #include <cstring>
 #include <string>
 
 namespace {
-
-struct Rng {
-  uint64_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return (uint32_t)(s >> 11);
-  }
-  uint32_t below(uint32_t n) { return next() % n; }
-  // Biased towards small values, as register numbers and offsets are in real code.
-  uint32_t low(uint32_t n) {
-    uint32_t a = below(n), b = below(n);
-    return a < b ? a : b;
-  }
-};
 
 void put32(std::vector<uint8_t>& v, uint32_t w) {
   for (int i = 0; i < 4; i++) v.push_back((uint8_t)(w >> (8 * i)));
@@ -27,7 +13,7 @@ void put32(std::vector<uint8_t>& v, uint32_t w) {
 
 // A function: prologue, a body of common instruction shapes with BL calls to
 // earlier functions, epilogue, a literal pool.
-void emit_function(std::vector<uint8_t>& v, Rng& r, std::vector<uint32_t>& functions) {
+void emit_function(std::vector<uint8_t>& v, BenchRng& r, std::vector<uint32_t>& functions) {
   uint32_t here = (uint32_t)v.size();
   functions.push_back(here);
   put32(v, 0xE92D4000u | (0x0FF0u & (0xFFu << (4 + r.below(4)))));  // push {..., lr}
@@ -67,7 +53,7 @@ const char* const words[] = {
     "reset", "bus", "power", "domain", "regulator", "gpio", "pinctrl", "of_node", "dma",
     "channel", "invalid", "parameter", "unable", "map", "resource", "kernel", "module"};
 
-void emit_strings(std::vector<uint8_t>& v, Rng& r, size_t bytes) {
+void emit_strings(std::vector<uint8_t>& v, BenchRng& r, size_t bytes) {
   size_t end = v.size() + bytes;
   while (v.size() < end) {
     uint32_t n = 2 + r.below(8);
@@ -85,7 +71,7 @@ void emit_strings(std::vector<uint8_t>& v, Rng& r, size_t bytes) {
 }  // namespace
 
 std::vector<uint8_t> make_kernel_like_image(size_t size, uint32_t seed) {
-  Rng r{0x9E3779B97F4A7C15ull ^ seed};
+  BenchRng r{0x9E3779B97F4A7C15ull ^ seed};
   std::vector<uint8_t> v;
   v.reserve(size + 4096);
   std::vector<uint32_t> functions{0};

@@ -1,22 +1,9 @@
 #include "literal_heavy.hpp"
 
-namespace {
-
-struct Rng {
-  uint64_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return (uint32_t)(s >> 11);
-  }
-  uint32_t below(uint32_t n) { return next() % n; }
-};
-
-}  // namespace
+#include "bench_rng.hpp"
 
 std::vector<uint8_t> make_literal_heavy(size_t size, uint32_t seed) {
-  Rng r{0xD1B54A32D192ED03ull ^ seed};
+  BenchRng r{0xD1B54A32D192ED03ull ^ seed};
   std::vector<uint8_t> v;
   v.reserve(size);
   while (v.size() < size) {

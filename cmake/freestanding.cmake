@@ -19,3 +19,27 @@ function(orvane_freestanding target)
     $<$<COMPILE_LANGUAGE:ASM>:${ORVANE_ARM_FLAGS}>)
   target_include_directories(${target} PRIVATE ${ORVANE_ROOT})
 endfunction()
+
+# orvane_bare_program(NAME LINKER_SCRIPT SCRIPT COMMENT TEXT SOURCES FILE...): a test
+# program for the bare processor, linked alone by its own script into
+# <binary dir>/NAME.elf (target NAME-elf, which takes the program's compile options)
+# and copied to the raw binary NAME.bin that QEMU starts (target NAME).
+function(orvane_bare_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LINKER_SCRIPT;COMMENT" "SOURCES")
+  set(elf ${name}-elf)
+  add_executable(${elf} ${arg_SOURCES})
+  target_include_directories(${elf} PRIVATE ${ORVANE_ROOT})
+  target_link_options(${elf} PRIVATE
+    ${ORVANE_ARM_FLAGS} -nostdlib -nostartfiles -static
+    -T ${arg_LINKER_SCRIPT} -Wl,--build-id=none)
+  set_target_properties(${elf} PROPERTIES
+    OUTPUT_NAME ${name}.elf SUFFIX ""
+    LINK_DEPENDS ${arg_LINKER_SCRIPT})
+
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${elf}> ${bin}
+    DEPENDS ${elf}
+    COMMENT "${arg_COMMENT}")
+  add_custom_target(${name} ALL DEPENDS ${bin})
+endfunction()

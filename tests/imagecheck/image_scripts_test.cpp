@@ -1,10 +1,11 @@
 // build-image and link-image as a user calls them: the byte count of --zeroed, the
 // output path, a failing build, and a failed last step that must leave the old
 // image as it was.
+#include "tests/command_run.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,26 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct CommandRun {
-    int status;  // exit status, -1 when the command did not exit
-    std::string output;  // stdout and stderr
-};
-
-CommandRun run(const std::string& command)
-{
-    CommandRun result{-1, {}};
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.output.append(chunk, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 bool exists(const std::string& path)
 {
@@ -57,7 +38,7 @@ void write_file(const std::string& path, const std::string& bytes)
 std::vector<std::string> listing(const std::string& dir)
 {
     std::vector<std::string> names;
-    const CommandRun ls = run("ls -A '" + dir + "'");
+    const CommandRun ls = run_command_with_stderr("ls -A '" + dir + "'");
     size_t start = 0;
     for (size_t end; (end = ls.output.find('\n', start)) != std::string::npos; start = end + 1)
         names.push_back(ls.output.substr(start, end - start));
@@ -94,14 +75,14 @@ protected:
         kernel = dir + "/kernel.bin";
         write_file(kernel, std::string(kernel_bytes, '\x5A'));
     }
-    void TearDown() override { run("rm -rf '" + dir + "'"); }
+    void TearDown() override { run_command_with_stderr("rm -rf '" + dir + "'"); }
 
     CommandRun link_image(const std::string& arguments, const std::string& path_prefix = "")
     {
         std::string command = std::string(LINK_IMAGE) + " --env " + LINK_ENV + " " + arguments;
         if (!path_prefix.empty())
             command = "PATH='" + path_prefix + "':\"$PATH\" " + command;
-        return run(command);
+        return run_command_with_stderr(command);
     }
 
     // A build folder of a one-target project, for build-image's build step: the
@@ -110,19 +91,20 @@ protected:
     {
         const std::string source = dir + "/project";
         const std::string build = dir + (fails ? "/failing-build" : "/good-build");
-        run("mkdir -p '" + source + "'");
+        run_command_with_stderr("mkdir -p '" + source + "'");
         write_file(source + "/CMakeLists.txt",
                    "cmake_minimum_required(VERSION 3.16)\nproject(stand_in NONE)\n"
                    "add_custom_target(step ALL COMMAND echo the-stand-in-step-ran COMMAND ${FAIL})\n");
-        const CommandRun configure = run(std::string(CMAKE_COMMAND) + " -G '" + CMAKE_GENERATOR + "' -S '" + source +
-                                  "' -B '" + build + "' -DFAIL=" + (fails ? "false" : "true"));
-        EXPECT_EQ(configure.status, 0) << configure.output;
+        const CommandRun configure =
+            run_command_with_stderr(std::string(CMAKE_COMMAND) + " -G '" + CMAKE_GENERATOR + "' -S '" + source +
+                                    "' -B '" + build + "' -DFAIL=" + (fails ? "false" : "true"));
+        EXPECT_EQ(configure.exit_status, 0) << configure.output;
         return build;
     }
 
     CommandRun build_image(const std::string& build_dir, const std::string& arguments)
     {
-        return run("ORVANE_BUILD_DIR='" + build_dir + "' " + BUILD_IMAGE + " " + arguments);
+        return run_command_with_stderr("ORVANE_BUILD_DIR='" + build_dir + "' " + BUILD_IMAGE + " " + arguments);
     }
 
     std::string dir;
@@ -144,10 +126,10 @@ TEST_P(ZeroedCounts, AreReadAsDecimalOrHexadecimalAndFitTheReserve)
     const std::string image = dir + "/out.img";
     const CommandRun linked = link_image("--zeroed '" + c.text + "' -o " + image + " " + kernel);
     if (c.recorded) {
-        ASSERT_EQ(linked.status, 0) << linked.output;
+        ASSERT_EQ(linked.exit_status, 0) << linked.output;
         EXPECT_EQ(recorded_zeroed_size(image), *c.recorded);
     } else {
-        EXPECT_NE(linked.status, 0) << linked.output;
+        EXPECT_NE(linked.exit_status, 0) << linked.output;
         EXPECT_NE(linked.output.find(c.message), std::string::npos) << linked.output;
         EXPECT_FALSE(exists(image));
     }
@@ -181,15 +163,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, ZeroedCounts,
 TEST_F(ImageScripts, RefuseAFolderAsTheOutput)
 {
     const std::string good_build = stand_in_build(false);
-    run("mkdir -p '" + dir + "/existing'");
+    run_command_with_stderr("mkdir -p '" + dir + "/existing'");
     for (const std::string& out : {dir + "/existing", dir + "/new/"}) {
         SCOPED_TRACE(out);
         const CommandRun by_build_image = build_image(good_build, kernel + " -o " + out);
-        EXPECT_NE(by_build_image.status, 0) << by_build_image.output;
+        EXPECT_NE(by_build_image.exit_status, 0) << by_build_image.output;
         EXPECT_NE(by_build_image.output.find("must be a file, not a folder"), std::string::npos)
             << by_build_image.output;
         const CommandRun by_link_image = link_image("-o " + out + " " + kernel);
-        EXPECT_NE(by_link_image.status, 0) << by_link_image.output;
+        EXPECT_NE(by_link_image.exit_status, 0) << by_link_image.output;
         EXPECT_NE(by_link_image.output.find("must be a file, not a folder"), std::string::npos)
             << by_link_image.output;
     }
@@ -201,7 +183,7 @@ TEST_F(ImageScripts, AFailingBuildShowsItsOutput)
 {
     const std::string failing_build = stand_in_build(true);
     const CommandRun result = build_image(failing_build, kernel + " -o " + dir + "/out.img");
-    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.exit_status, 0);
     EXPECT_NE(result.output.find("the-stand-in-step-ran"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("build-image: the build failed"), std::string::npos) << result.output;
     EXPECT_FALSE(exists(dir + "/out.img"));
@@ -210,10 +192,10 @@ TEST_F(ImageScripts, AFailingBuildShowsItsOutput)
 TEST_F(ImageScripts, ARelinkReplacesTheImageAndItsCompanions)
 {
     const std::string image = dir + "/out.img";
-    ASSERT_EQ(link_image("--zeroed 16 -o " + image + " " + kernel).status, 0);
+    ASSERT_EQ(link_image("--zeroed 16 -o " + image + " " + kernel).exit_status, 0);
     const std::string first = read_file(image);
     const CommandRun relink = link_image("--zeroed 32 -o " + image + " " + kernel);
-    ASSERT_EQ(relink.status, 0) << relink.output;
+    ASSERT_EQ(relink.exit_status, 0) << relink.output;
     EXPECT_EQ(relink.output, image + "\n");
     EXPECT_EQ(recorded_zeroed_size(image), 32u);
     EXPECT_NE(read_file(image), first);
@@ -227,7 +209,7 @@ TEST_F(ImageScripts, ARefusedLinkLeavesTheOldImageAlone)
     write_file(image, "the old image");
     const CommandRun result =
         link_image("--extra " + std::string(BAD_OBJECTS) + "/bad_vfp.o -o " + image + " " + kernel);
-    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.exit_status, 0);
     EXPECT_NE(result.output.find("VFP or NEON instructions"), std::string::npos) << result.output;
     EXPECT_EQ(read_file(image), "the old image");
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"kernel.bin", "out.img"}));
@@ -240,12 +222,12 @@ TEST_F(ImageScripts, AFailedLastStepLeavesTheOldImageAlone)
     const std::string image = dir + "/out.img";
     write_file(image, "the old image");
     const std::string failing_tools = dir + "/failing-tools";
-    run("mkdir -p '" + failing_tools + "'");
+    run_command_with_stderr("mkdir -p '" + failing_tools + "'");
     write_file(failing_tools + "/mv", "#!/bin/sh\nexit 1\n");
-    run("chmod +x '" + failing_tools + "/mv'");
+    run_command_with_stderr("chmod +x '" + failing_tools + "/mv'");
 
     const CommandRun result = link_image("-o " + image + " " + kernel, failing_tools);
-    EXPECT_NE(result.status, 0) << result.output;
+    EXPECT_NE(result.exit_status, 0) << result.output;
     EXPECT_EQ(read_file(image), "the old image");
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"failing-tools", "kernel.bin", "out.img"}));
 }

@@ -1,32 +1,10 @@
 #include "tests/kernel/chosen_reader.hpp"
 
+#include "tests/kernel/tree_blocks.hpp"
+
 namespace testkernel {
-namespace {
 
-constexpr uint32_t token_begin_node = 1;
-constexpr uint32_t token_end_node = 2;
-constexpr uint32_t token_prop = 3;
-constexpr uint32_t token_nop = 4;
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-bool same_text(const uint8_t* a, const char* b, uint32_t room) {
-    for (uint32_t i = 0; i < room; ++i) {
-        if (a[i] != static_cast<uint8_t>(b[i])) return false;
-        if (b[i] == '\0') return true;
-    }
-    return false;
-}
-
-uint32_t text_room(const uint8_t* text, uint32_t room) {  // length with its NUL, 0 if none
-    for (uint32_t i = 0; i < room; ++i)
-        if (text[i] == '\0') return i + 1;
-    return 0;
-}
-
-}  // namespace
+using namespace flat_tree;
 
 uint32_t tree_used_size(const uint8_t* tree, uint32_t tree_size) {
     const uint32_t struct_end = be32(tree + 8) + be32(tree + 36);
@@ -37,13 +15,12 @@ uint32_t tree_used_size(const uint8_t* tree, uint32_t tree_size) {
 
 bool find_chosen_property(const uint8_t* tree, uint32_t tree_size, const char* name,
                           const uint8_t*& value, uint32_t& length) {
-    const uint32_t struct_at = be32(tree + 8), struct_size = be32(tree + 36);
-    const uint32_t strings_at = be32(tree + 12), strings_size = be32(tree + 32);
-    if (struct_at > tree_size || struct_size > tree_size - struct_at) return false;
-    if (strings_at > tree_size || strings_size > tree_size - strings_at) return false;
-    const uint8_t* p = tree + struct_at;
-    const uint8_t* end = p + struct_size;
-    const uint8_t* strings = tree + strings_at;
+    Blocks blocks;
+    if (!find_blocks(tree, tree_size, blocks)) return false;
+    const uint8_t* p = blocks.structure;
+    const uint8_t* end = blocks.structure_end;
+    const uint8_t* strings = blocks.strings;
+    const uint32_t strings_size = blocks.strings_size;
     int depth = 0;
     bool in_chosen = false;
     while (p + 4 <= end) {

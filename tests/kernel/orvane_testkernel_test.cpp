@@ -1,31 +1,11 @@
 // orvane-testkernel's command line: help and wrong calls.
+#include "tests/command_run.hpp"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 namespace {
-
-struct CommandRun {
-    int exit_status;
-    std::string output;
-};
-
-CommandRun run_command(const std::string& command)
-{
-    CommandRun run{-1, ""};
-    if (FILE* out = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, out)) > 0)
-            run.output.append(chunk, n);
-        const int status = pclose(out);
-        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return run;
-}
 
 const char usage_line[] = "usage: orvane-testkernel [--size BYTES[K|M]] INPUT OUTPUT\n";
 

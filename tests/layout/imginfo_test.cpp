@@ -1,12 +1,12 @@
 // orvane-imginfo over a fixture image and over damaged copies of it.
 #include "boot_image.hpp"
 #include "fixture_image.hpp"
+#include "tests/command_run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -27,25 +27,6 @@ const FixtureImage& fixture()
     return image;
 }
 
-struct CommandRun {
-    int exit_status;
-    std::string output;  // stdout and stderr
-};
-
-CommandRun run_command(const std::string& command)
-{
-    CommandRun run{-1, ""};
-    if (FILE* out = popen((command + " 2>&1").c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, out)) > 0)
-            run.output.append(chunk, n);
-        const int status = pclose(out);
-        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return run;
-}
-
 CommandRun run_imginfo(const std::vector<uint8_t>& file)
 {
     char path[] = "/tmp/imginfo-XXXXXX";
@@ -53,7 +34,7 @@ CommandRun run_imginfo(const std::vector<uint8_t>& file)
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, file.data(), file.size()), ssize_t(file.size()));
     close(fd);
-    const CommandRun run = run_command(std::string(ORVANE_IMGINFO) + " " + path);
+    const CommandRun run = run_command_with_stderr(std::string(ORVANE_IMGINFO) + " " + path);
     unlink(path);
     return run;
 }
@@ -250,13 +231,13 @@ TEST(Imginfo, UsageAndUnreadableFile)
         SCOPED_TRACE(arguments);
         const bool asks_for_help = std::string(arguments) == " --help" || std::string(arguments) == " -h";
         // Help on stdout alone; a wrong call's usage on stderr.
-        const CommandRun run = run_command("(" + std::string(ORVANE_IMGINFO) + arguments +
-                                           (asks_for_help ? " 2>/dev/null)" : " >/dev/null)"));
+        const CommandRun run = run_command_with_stderr("(" + std::string(ORVANE_IMGINFO) + arguments +
+                                                       (asks_for_help ? " 2>/dev/null)" : " >/dev/null)"));
         EXPECT_EQ(run.exit_status, asks_for_help ? 0 : 2);
         EXPECT_EQ(run.output.rfind("usage: orvane-imginfo IMAGE\n", 0), 0u) << run.output;
     }
 
-    const CommandRun missing = run_command(std::string(ORVANE_IMGINFO) + " /nonexistent/image");
+    const CommandRun missing = run_command_with_stderr(std::string(ORVANE_IMGINFO) + " /nonexistent/image");
     EXPECT_EQ(missing.exit_status, 2);
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
 }

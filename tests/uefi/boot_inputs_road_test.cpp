@@ -5,27 +5,18 @@
 #include <vector>
 
 #include "fdt_fixture.hpp"
+#include "road_test.hpp"
 #include "uefi/firmware/efi_variables.hpp"
-#include "uefi_test.hpp"
 
 namespace {
 
-class InputsRoad : public UefiTest {
+class InputsRoad : public RoadTest {
  protected:
   void SetUp() override {
-    UefiTest::SetUp();
+    RoadTest::SetUp();
     system_table_ref = nullptr;
     fw.add_region(EfiConventionalMemory, 0x40000000, 0x10000);
     fw.set_load_options(u"console=ttyAMA0");
-  }
-  bool boot() {
-    try {
-      status = uefi_image_entry(fw.image_handle, &fw.system_table);
-      return false;
-    } catch (const JoinCalled& j) {
-      join = j;
-      return true;
-    }
   }
   bool printed(const std::string& text) const { return fw.console_text().find(text) != std::string::npos; }
   void add_tree_file(const std::u16string& name, const char* model) {
@@ -45,8 +36,6 @@ class InputsRoad : public UefiTest {
     for (const FakeCall& c : fw.calls_of("FreePages")) n += c.a == address;
     return n;
   }
-  EfiStatus status = 0xDEAD;
-  JoinCalled join{};
 };
 
 TEST_F(InputsRoad, TheFirstDtbFileIsTheSourceOfTheHandOffTree) {

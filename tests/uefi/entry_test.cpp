@@ -4,18 +4,18 @@
 #include <string>
 
 #include "fdt_fixture.hpp"
-#include "uefi/tables/cpu_state.hpp"
+#include "road_test.hpp"
 #include "uefi/firmware/efi_variables.hpp"
-#include "uefi_test.hpp"
+#include "uefi/tables/cpu_state.hpp"
 
 namespace {
 
 constexpr uint64_t runtime = EFI_MEMORY_RUNTIME;
 
-class Road : public UefiTest {
+class Road : public RoadTest {
  protected:
   void SetUp() override {
-    UefiTest::SetUp();
+    RoadTest::SetUp();
     system_table_ref = nullptr;
     fw.add_region(EfiRuntimeServicesCode, 0x3F5E1000, 3, runtime);
     fw.add_region(EfiConventionalMemory, 0x40000000, 0x10000);
@@ -23,16 +23,13 @@ class Road : public UefiTest {
     fw.set_load_options(u"console=ttyAMA0 root=/dev/vda");
   }
 
-  // Runs the entry; true when it joined the boot road (join holds its arguments).
+  // The road's boot, which must also not return with the fdt guard attached.
   bool boot() {
-    try {
-      status = uefi_image_entry(fw.image_handle, &fw.system_table);
+    const bool joined = RoadTest::boot();
+    if (!joined) {
       EXPECT_FALSE(fdt_guard_is_attached()) << "returned with the fdt guard attached";
-      return false;
-    } catch (const JoinCalled& j) {
-      join = j;
-      return true;
     }
+    return joined;
   }
   const void* tree() const { return join.tree; }
   bool printed(const std::string& text) const { return fw.console_text().find(text) != std::string::npos; }
@@ -48,9 +45,6 @@ class Road : public UefiTest {
       if (fw.calls[i].service == service && fw.calls[i].a == address) return static_cast<int>(i);
     return -1;
   }
-
-  EfiStatus status = 0xDEAD;
-  JoinCalled join{};
 };
 
 TEST_F(Road, JoinsTheBootRoadWithTheHandOffTree) {

@@ -4,29 +4,20 @@
 #include <string>
 
 #include "fakes/fake_graphics.hpp"
+#include "road_test.hpp"
 #include "uefi/graphics/graphics.hpp"
-#include "uefi_test.hpp"
 
 namespace {
 
-class GraphicsRoad : public UefiTest {
+class GraphicsRoad : public RoadTest {
  protected:
   void SetUp() override {
-    UefiTest::SetUp();
+    RoadTest::SetUp();
     fw.add_region(EfiConventionalMemory, 0x40000000, 0x10000);
     fw.add_region(EfiRuntimeServicesData, 0x3FE00000, 512, EFI_MEMORY_RUNTIME);
     fw.set_load_options(u"console=ttyAMA0");
   }
 
-  // Runs the entry; true when it joined the boot road.
-  bool boot() {
-    try {
-      status = uefi_image_entry(fw.image_handle, &fw.system_table);
-      return false;
-    } catch (const JoinCalled&) {
-      return true;
-    }
-  }
   FramebufferRecord* table() const { return static_cast<FramebufferRecord*>(fw.config_table(framebuffer_table_guid)); }
   // The framebuffer record allocated on this road (64 bytes of runtime data), or 0.
   uint64_t record_address() const {
@@ -41,7 +32,6 @@ class GraphicsRoad : public UefiTest {
   }
 
   FakeGraphics graphics{fw};
-  EfiStatus status = 0xDEAD;
 };
 
 TEST_F(GraphicsRoad, WithoutAGraphicsOutputThereIsNoTable) {

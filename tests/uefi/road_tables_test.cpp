@@ -2,16 +2,16 @@
 // that a failed boot leaves them installed for the firmware.
 #include "fakes/fake_rng.hpp"
 #include "fakes/fake_tcg2.hpp"
+#include "road_test.hpp"
 #include "uefi/tables/rng_seed.hpp"
 #include "uefi/tables/tpm_log.hpp"
-#include "uefi_test.hpp"
 
 namespace {
 
-class RoadTables : public UefiTest {
+class RoadTables : public RoadTest {
  protected:
   void SetUp() override {
-    UefiTest::SetUp();
+    RoadTest::SetUp();
     fw.add_region(EfiConventionalMemory, 0x40000000, 0x10000);
     fw.set_load_options(u"console=ttyAMA0");
     fw.add_protocol(EFI_RNG_PROTOCOL_GUID, &rng);
@@ -20,19 +20,9 @@ class RoadTables : public UefiTest {
     tcg2.offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2, log.bytes().data(), 0);
   }
 
-  bool boot() {
-    try {
-      status = uefi_image_entry(fw.image_handle, &fw.system_table);
-      return false;
-    } catch (const JoinCalled&) {
-      return true;
-    }
-  }
-
   FakeRng rng;
   FakeTcg2 tcg2;
   EventLogBuilder log;
-  EfiStatus status = 0xDEAD;
 };
 
 TEST_F(RoadTables, TheLogAfterThePlacementAndTheSeedBeforeTheHandOff) {
