@@ -154,13 +154,20 @@ XZD_INLINE void rc_matched_bit_into(RangeCursor& rc, uint16_t* coder, uint32_t& 
 #endif
 }
 
+// Direct bits only halve range, so the bit that needs a normalisation follows no
+// pattern a branch predictor could learn: it is normalised without a branch. The
+// byte is read also when it is not taken; it still lies inside the input margin.
 XZD_INLINE uint32_t rc_direct_bit(RangeCursor& rc) {
-  rc_normalise(rc);
+  uint32_t low = rc.range < rc_top;
+  uint32_t next_code = (rc.code << 8) | *rc.in;
+  rc.range = low ? rc.range << 8 : rc.range;
+  rc.code = low ? next_code : rc.code;
+  rc.in += low;
   rc.range >>= 1;
-  rc.code -= rc.range;
-  uint32_t mask = 0u - (rc.code >> 31);  // all ones when code went below zero
-  rc.code += rc.range & mask;
-  return mask + 1;
+  uint32_t rest = rc.code - rc.range;
+  uint32_t bit = (int32_t)rest >= 0;  // code went below zero: a 0 bit
+  rc.code = bit ? rest : rc.code;
+  return bit;
 }
 
 // count (at least 1) direct bits appended to value.
@@ -270,20 +277,6 @@ XZD_INLINE uint32_t xzd_lzma_decode_length(RangeCursor& rc, uint16_t* coder, uin
   return match_len_min + 16 + rc_tree<unrolled>(rc, coder + len_high, 8);
 }
 
-// Distance of a plain match, as distance minus 1.
-template <bool unrolled>
-XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t len) {
-  uint32_t len_class = (len < 5 ? len : 5) - match_len_min;
-  uint32_t slot = rc_tree<unrolled>(rc, probs + prob_slot_trees + 64 * len_class, 6);
-  if (slot < 4) return slot;
-  uint32_t bits = (slot >> 1) - 1;
-  uint32_t dist = (2 | (slot & 1)) << bits;
-  if (slot < 14)
-    return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
-  dist = rc_direct_bits(rc, 2 | (slot & 1), bits - 4);
-  return (dist << 4) + rc_align_bits<unrolled>(rc, probs + prob_align_tree);
-}
-
 // The dictionary as the loop sees it. A linear window (single-call: the output
 // itself) never wraps; a circular one (multi-call) does.
 struct Window {
@@ -293,6 +286,44 @@ struct Window {
   uint32_t limit;
   uint32_t capacity;
 };
+
+// The distance bits of a far match above its four align bits: count direct bits
+// appended to top. On the host the match source is most likely out of the caches:
+// its lines are asked for once only two direct bits are left, when the source is
+// known to within 64 bytes. The image keeps one run of bits (QEMU models no cache,
+// and the prefetch would only add instructions).
+template <bool circular>
+XZD_INLINE uint32_t decode_far_distance(RangeCursor& rc, const Window& w, uint32_t top,
+                                        uint32_t count) {
+#if defined(__arm__)
+  (void)w;
+  return rc_direct_bits(rc, top, count);
+#else
+  if (count > 2) top = rc_direct_bits(rc, top, count - 2);
+  if (!circular) {
+    uintptr_t above = (uintptr_t)(w.buffer + w.position) - ((uintptr_t)top << 6);
+    __builtin_prefetch((const void*)(above - 64));
+    __builtin_prefetch((const void*)(above - 1));
+  }
+  return rc_direct_bits(rc, top, 2);
+#endif
+}
+
+// Distance of a plain match, as distance minus 1.
+template <bool circular>
+XZD_INLINE uint32_t decode_distance(RangeCursor& rc, uint16_t* probs, uint32_t len,
+                                    const Window& w) {
+  constexpr bool unrolled = !circular;
+  uint32_t len_class = (len < 5 ? len : 5) - match_len_min;
+  uint32_t slot = rc_tree<unrolled>(rc, probs + prob_slot_trees + 64 * len_class, 6);
+  if (slot < 4) return slot;
+  uint32_t bits = (slot >> 1) - 1;
+  uint32_t dist = (2 | (slot & 1)) << bits;
+  if (slot < 14)
+    return dist + rc_reverse_tree(rc, probs + prob_special_trees + dist - slot - 1, bits);
+  dist = decode_far_distance<circular>(rc, w, 2 | (slot & 1), bits - 4);
+  return (dist << 4) + rc_align_bits<unrolled>(rc, probs + prob_align_tree);
+}
 
 // In a linear window the valid bytes are exactly those before position.
 template <bool circular>
@@ -433,7 +464,7 @@ bool decode_symbols(XzLzma2State* s) {
       rep2 = rep1;
       rep1 = rep0;
       len = xzd_lzma_decode_length<unrolled>(rc, probs + prob_match_len_coder, pos_state);
-      rep0 = decode_distance<unrolled>(rc, probs, len);
+      rep0 = decode_distance<circular>(rc, probs, len, w);
     } else if (!rc_bit(rc, probs + prob_rep0_flags + state)) {
       if (!rc_bit(rc, probs + prob_rep0_long_flags + state * pos_states + pos_state)) {
         state = state < 7 ? 9 : 11;  // short rep: one byte from rep0
