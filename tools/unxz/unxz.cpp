@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t boot_arena_size = 64 * 1024;
 constexpr uint32_t slice_size = 4096;
 constexpr uint32_t largest_output = 0xFFFFFFFFu;  // the boot path's unlimited output
+constexpr uint32_t largest_input = 0xFFFFFFFFu;   // the decoder counts its input in 32 bits
 
 const char usage[] =
     "usage: orvane-unxz [--multi-call] IN OUT\n"
@@ -33,6 +34,9 @@ const char usage[] =
     "stream footer (such as the image's unpacked-size word) are ignored. OUT appears\n"
     "only when the whole stream has been unpacked and verified; until then the output\n"
     "goes to a temporary file beside it. A device or pipe as OUT is written directly.\n"
+    "IN may hold up to 4 GiB - 1 byte, as the decoder counts its input in 32 bits; it\n"
+    "is read into memory, and a larger file, pipe or device is refused as soon as it\n"
+    "passes that size.\n"
     "\n"
     "  (default)     single-call mode, as the boot path runs it: 64 KiB arena, the\n"
     "                output buffer serves as the dictionary.\n"
@@ -188,13 +192,16 @@ int main(int argc, char** argv) {
   }
 
   InputFile in;
-  if (!in.open(paths[0])) {
-    std::fprintf(stderr, "orvane-unxz: cannot read %s: %s\n", paths[0], std::strerror(errno));
-    return 2;
-  }
-  if (in.size() > 0xFFFFFFFFu) {
-    std::fprintf(stderr, "orvane-unxz: %s is larger than 4 GiB\n", paths[0]);
-    return 2;
+  switch (in.open(paths[0], largest_input)) {
+    case InputFile::ok:
+      break;
+    case InputFile::unreadable:
+      std::fprintf(stderr, "orvane-unxz: cannot read %s: %s\n", paths[0], std::strerror(errno));
+      return 2;
+    case InputFile::too_large:
+      std::fprintf(stderr, "orvane-unxz: %s is larger than 4 GiB - 1 byte, the decoder's limit\n",
+                   paths[0]);
+      return 2;
   }
 
   // The output is opened first, so that an output that cannot be written is
