@@ -24,9 +24,10 @@ const char usage[] =
     "\n"
     "Prints the header words, the PE/COFF fields, the image information table and the\n"
     "unpacked-size word of a boot image, one \"name = value\" line each. A file that is\n"
-    "not a consistent boot image is refused with the reason (exit status 1); so is one\n"
-    "of more than 256 MiB, which no boot image reaches. A file that cannot be read\n"
-    "gives exit status 2.\n";
+    "not a consistent boot image is refused with the reason (exit status 1): the\n"
+    "unpacked-size word, for one, must equal the unpacked size that the payload's XZ\n"
+    "Index gives. So is a file of more than 256 MiB, which no boot image reaches. A\n"
+    "file that cannot be read gives exit status 2.\n";
 
 }  // namespace
 
