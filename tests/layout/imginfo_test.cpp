@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -13,17 +14,20 @@ namespace {
 
 constexpr uint32_t unpacked_size = 0x014942B0;
 
-std::vector<uint8_t> small_payload()
+// The xz command's stream of unpacked_size zero bytes: small, and its Index gives
+// the size that the unpacked-size word holds.
+std::vector<uint8_t> zeros_payload()
 {
-    std::vector<uint8_t> payload(0x1235);
-    for (size_t i = 0; i < payload.size(); ++i)
-        payload[i] = uint8_t(i * 7 + 1);
-    return payload;
+    const std::string command = "head -c " + std::to_string(unpacked_size) + " /dev/zero | " + ORVANE_XZ +
+        " --format=xz --check=crc32 -0 -T1 -c";
+    const CommandRun run = run_command(command);
+    EXPECT_EQ(run.exit_status, 0);
+    return std::vector<uint8_t>(run.output.begin(), run.output.end());
 }
 
 const FixtureImage& fixture()
 {
-    static const FixtureImage image = build_fixture_image(small_payload(), unpacked_size);
+    static const FixtureImage image = build_fixture_image(zeros_payload(), unpacked_size);
     return image;
 }
 
@@ -86,6 +90,7 @@ constexpr uint32_t klsz_zeroed_size = fixture_layout::info_table + 12;
 constexpr uint32_t reserve_room = 0x2000000 - 0x5000;
 
 uint32_t unpacked_size_word(const std::vector<uint8_t>& f) { return get_u32(f, fixture_layout::info_table + 8); }
+uint32_t payload_start() { return fixture().address_of("payload_start"); }
 
 const Damage damages[] = {
     {"empty file", [](auto& f) { f.clear(); }, "truncated"},
@@ -177,6 +182,25 @@ const Damage damages[] = {
      [](auto& f) { put_u32(f, klsz_zeroed_size, 0xFFFFFFFF); }, "the kernel reserve holds"},
     {"unpacked size past the reserve",
      [](auto& f) { put_u32(f, unpacked_size_word(f), reserve_room); }, "the kernel reserve holds"},
+    {"unpacked-size word one more", [](auto& f) { add_u32(f, unpacked_size_word(f), 1); },
+     "unpacked-size word 0x14942b1 differs from the unpacked size 0x14942b0 that the payload's Index gives"},
+    {"unpacked-size word zero", [](auto& f) { put_u32(f, unpacked_size_word(f), 0); },
+     "differs from the unpacked size 0x14942b0"},
+    {"stream footer magic overwritten", [](auto& f) { f[unpacked_size_word(f) - 1] = 'X'; },
+     "no XZ stream footer and Index end at the unpacked-size word"},
+    {"stream footer backward size overwritten", [](auto& f) { f[unpacked_size_word(f) - 8] ^= 1; },
+     "no XZ stream footer and Index end at the unpacked-size word"},
+    {"Index record overwritten", [](auto& f) { f[unpacked_size_word(f) - 12 - 8 + 2] ^= 0x01; },
+     "no XZ stream footer and Index end at the unpacked-size word"},
+    {"KLSZ offset inside the payload",
+     [](auto& f) {
+         const uint32_t moved = unpacked_size_word(f) - 0x100;
+         put_u32(f, fixture_layout::info_table + 8, moved);
+         put_u32(f, moved, 0x1000);
+     },
+     "no XZ stream footer and Index end at the unpacked-size word"},
+    {"stream header overwritten", [](auto& f) { f[payload_start()] = 0; }, "lacks its stream header at"},
+    {"stream header flags overwritten", [](auto& f) { f[payload_start() + 7] = 0; }, "lacks its stream header at"},
 };
 
 TEST(Imginfo, RejectsDamagedImages)
@@ -240,6 +264,71 @@ TEST(Imginfo, UsageAndUnreadableFile)
     const CommandRun missing = run_command_with_stderr(std::string(ORVANE_IMGINFO) + " /nonexistent/image");
     EXPECT_EQ(missing.exit_status, 2);
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
+}
+
+bool under_address_sanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// A folder, an endless device or pipe and a huge sparse file: each gets its message
+// and status, read in bounded memory (the limit on the address space makes a tool
+// that reads them whole fail rather than take the machine's memory).
+TEST(Imginfo, UnreadableEndlessOrHugeInput)
+{
+    char folder[] = "/tmp/imginfo-input-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string sparse = std::string(folder) + "/sparse.img";
+    ASSERT_EQ(run_command("truncate -s 4400000000 " + sparse).exit_status, 0);
+    const std::string tool = ORVANE_IMGINFO;
+    const struct {
+        const char* what;
+        std::string command;
+        int exit_status;
+        std::string message;
+    } cases[] = {
+        {"folder", tool + " " + folder, 2, "orvane-imginfo: " + std::string(folder) + ": cannot read: Is a directory\n"},
+        {"endless device", tool + " /dev/zero", 1, "orvane-imginfo: /dev/zero: not a boot image: larger than 256 MiB\n"},
+        {"endless pipe", "yes | " + tool + " /dev/stdin", 1,
+         "orvane-imginfo: /dev/stdin: not a boot image: larger than 256 MiB\n"},
+        {"sparse file of 4.4 GB", tool + " " + sparse, 1,
+         "orvane-imginfo: " + sparse + ": not a boot image: larger than 256 MiB\n"},
+    };
+    // The sanitizers reserve more address space than any such limit allows.
+    const std::string limit = under_address_sanitizer() ? "" : "ulimit -v 1048576; ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandRun run = run_command("(" + limit + c.command + ") 2>&1 >/dev/null");
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        EXPECT_EQ(run.output, c.message);
+    }
+    unlink(sparse.c_str());
+    rmdir(folder);
+}
+
+// Section names come from the file: they reach the report and the refusal only as
+// printable ASCII.
+TEST(Imginfo, SectionNamesArePrintable)
+{
+    std::vector<uint8_t> file = fixture().bytes;
+    const uint8_t name[8] = {'.', 't', 0x1B, '[', '2', 'J', 0xC3, 0x28};  // an escape, broken UTF-8
+    std::copy(name, name + 8, file.begin() + text_entry);
+
+    const imginfo::ReadResult result = imginfo::read_boot_image(file.data(), file.size());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.image.sections[0].name, ".t?[2J?(");
+    const CommandRun run = run_imginfo(file);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.output.find("sections are \".t?[2J?(\" and \".data\""), std::string::npos) << run.output;
+    for (const char c : run.output)
+        EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << "byte " << int(uint8_t(c));
 }
 
 }  // namespace

@@ -155,4 +155,43 @@ TEST_P(StreamIndex, ReadsTheUnpackedSizeOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(Cases, StreamIndex, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// A crafted input: a stream header, filler, then a footer every 12 bytes over the
+// second half, each with a valid CRC32 and the header's flags and each claiming an
+// Index that reaches back to the header. The scan's reading of Indexes must stay
+// within a few passes over the input, whatever its size.
+Bytes footers_claiming_everything(size_t size) {
+  Bytes input = build_stream(1, {}).bytes;
+  input.resize(12);  // the header alone
+  input.resize(size / 2, 'f');
+  while (input.size() + 12 <= size) {
+    const size_t end = input.size() + 12;
+    const uint32_t backward = (uint32_t)((end - 24) / 4 - 1);
+    Bytes footer = {0, 0, 0, 0, (uint8_t)backward, (uint8_t)(backward >> 8),
+                    (uint8_t)(backward >> 16), (uint8_t)(backward >> 24), 0x00, 0x01, 0x59, 0x5A};
+    const size_t at = input.size();
+    input.insert(input.end(), footer.begin(), footer.end());
+    fix_footer_crc(input, at);
+  }
+  return input;
+}
+
+TEST(StreamIndexScan, ReadsIndexesInAFewPassesOverTheInput) {
+  xzd_crc32_fill_table();
+  for (size_t size : {100000u, 400000u}) {
+    const Bytes input = footers_claiming_everything(size);
+    StreamIndexScan scan;
+    uint64_t unpacked = 0;
+    EXPECT_FALSE(read_stream_unpacked_size(input.data(), input.size(), &unpacked, &scan)) << size;
+    EXPECT_GT(scan.index_bytes_read, 0u) << size;
+    EXPECT_LE(scan.index_bytes_read, 16 * (uint64_t)input.size()) << size;
+  }
+  // A real stream behind a few such footers is still found.
+  Bytes stream = xz_compress(make_text(5000, 4), "--check=crc32");
+  const Bytes crafted = footers_claiming_everything(200);
+  stream.insert(stream.end(), crafted.begin() + 12 + 88, crafted.end());
+  uint64_t unpacked = 0;
+  EXPECT_TRUE(read_stream_unpacked_size(stream.data(), stream.size(), &unpacked));
+  EXPECT_EQ(unpacked, 5000u);
+}
+
 }  // namespace

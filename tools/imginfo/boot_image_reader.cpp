@@ -3,6 +3,10 @@
 #include "boot_image.hpp"
 
 #include <cstdio>
+#include <cstring>
+
+#include "tools/unxz/stream_index.hpp"
+#include "unpack/unpack.hpp"
 
 namespace imginfo {
 namespace {
@@ -43,13 +47,15 @@ std::string hex(uint64_t value)
     return text;
 }
 
+// Names and tags from the file as printable ASCII, so that a damaged or hostile
+// file cannot write control bytes or broken UTF-8 to a terminal.
+char printable(uint8_t c) { return (c >= 0x20 && c < 0x7F) ? char(c) : '?'; }
+
 std::string tag_text(uint32_t tag)
 {
     std::string text;
-    for (int i = 0; i < 4; ++i) {
-        const char c = char(tag >> (8 * i));
-        text += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
+    for (int i = 0; i < 4; ++i)
+        text += printable(uint8_t(tag >> (8 * i)));
     return text;
 }
 
@@ -114,11 +120,8 @@ void read_sections(Bytes b, BootImage& image)
     for (size_t i = 0; i < image.coff.section_count; ++i) {
         const size_t at = section_table_offset + i * section_entry_size;
         PeSection s;
-        const char* name = reinterpret_cast<const char*>(b.data + at);
-        size_t length = 0;
-        while (length < 8 && name[length] != '\0')
-            ++length;
-        s.name.assign(name, length);
+        for (size_t i = 0; i < 8 && b.data[at + i] != '\0'; ++i)
+            s.name += printable(b.data[at + i]);
         s.virtual_size = b.u32(at + 8);
         s.virtual_address = b.u32(at + 12);
         s.raw_size = b.u32(at + 16);
@@ -230,6 +233,30 @@ std::string check_extent(const BootImage& image)
     return "";
 }
 
+// The payload is the XZ stream that ends where the unpacked-size word begins: its
+// footer and Index, read backwards from there, must hold, the stream header must
+// stand where the blocks they list begin (after the information table), and the
+// Index must give the unpacked size that the word gives.
+std::string check_payload(Bytes b, const BootImage& image, uint64_t table_end)
+{
+    static const uint8_t stream_magic[6] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
+    const uint32_t size_word = image.kernel_size.unpacked_size_offset;
+    xzd_crc32_fill_table();
+    StreamEnd stream;
+    if (!read_stream_end(b.data, size_word, &stream))
+        return "no XZ stream footer and Index end at the unpacked-size word (" + hex(size_word) + ")";
+    const uint8_t* header = b.data + stream.start;
+    if (stream.start < table_end || std::memcmp(header, stream_magic, sizeof stream_magic) != 0 ||
+        header[6] != stream.flags[0] || header[7] != stream.flags[1] ||
+        xzd_crc32_update(0, header + 6, 2) != b.u32(stream.start + 8))
+        return "the XZ stream that ends at " + hex(size_word) + " lacks its stream header at " +
+            hex(stream.start) + ", where its Index puts the start";
+    if (stream.unpacked != image.unpacked_size)
+        return "unpacked-size word " + hex(image.unpacked_size) + " differs from the unpacked size " +
+            hex(stream.unpacked) + " that the payload's Index gives";
+    return "";
+}
+
 // Steps from record to record by each record's length word up to the zero word,
 // inside .text; then finds "KLSZ" and the unpacked-size word it points at.
 std::string read_info_table(Bytes b, BootImage& image)
@@ -276,7 +303,7 @@ std::string read_info_table(Bytes b, BootImage& image)
         return "unpacked size " + hex(image.unpacked_size) + " and zeroed data " +
             hex(image.kernel_size.kernel_zeroed_size) + " exceed the " + hex(kernel_reserve_room) +
             " bytes the kernel reserve holds";
-    return "";
+    return check_payload(b, image, at + 4);
 }
 
 }  // namespace

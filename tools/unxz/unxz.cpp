@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t boot_arena_size = 64 * 1024;
 constexpr uint32_t slice_size = 4096;
 constexpr uint32_t largest_output = 0xFFFFFFFFu;  // the boot path's unlimited output
+constexpr uint32_t largest_input = 0xFFFFFFFFu;   // the decoder counts its input in 32 bits
 
 const char usage[] =
     "usage: orvane-unxz [--multi-call] IN OUT\n"
@@ -32,13 +33,20 @@ const char usage[] =
     "check None or CRC32, LZMA2 with an optional ARM branch filter. Bytes after the\n"
     "stream footer (such as the image's unpacked-size word) are ignored. OUT appears\n"
     "only when the whole stream has been unpacked and verified; until then the output\n"
-    "goes to a temporary file beside it. A device or pipe as OUT is written directly.\n"
+    "goes to a temporary file beside it. A device or pipe as OUT is written directly;\n"
+    "a symbolic link as OUT is written through, and a missing target is created.\n"
+    "IN may hold up to 4 GiB - 1 byte, as the decoder counts its input in 32 bits; it\n"
+    "is read into memory, and a larger file, pipe or device is refused as soon as it\n"
+    "passes that size.\n"
     "\n"
     "  (default)     single-call mode, as the boot path runs it: 64 KiB arena, the\n"
     "                output buffer serves as the dictionary.\n"
     "  --multi-call  multi-call mode (mode 2) through 4 KiB input and output slices.\n"
     "                This mode takes the dictionary from the arena, so the tool gives\n"
     "                the arena room for the stream's dictionaries on top of 64 KiB.\n"
+    "                The arena hands out blocks of less than 2 GiB, so this mode\n"
+    "                takes dictionaries of up to 1.5 GiB and refuses 2 and 3 GiB ones\n"
+    "                (\"ran out of memory\"), which single-call mode decodes.\n"
     "\n"
     "Exit status: 0 done; 1 the decoder refused the stream (its message is printed);\n"
     "2 a wrong call, or IN or OUT cannot be read or written.\n";
@@ -116,12 +124,16 @@ bool unpack_single_call(const InputFile& in, OutputFile& out, XzResult* result) 
   }
 }
 
+// The arena's largest block: its sizes are signed 32-bit counts.
+constexpr uint32_t largest_arena_block = 0x7FFFFFFFu;
+
 // Multi-call decode through small slices; the output goes to the file as it comes.
+// When the arena has no room for a window, *window is its size.
 // A block whose dictionary is larger than the window held so far takes a new window
 // above the old one, whose room comes back only at the arena's rewind. So when a
 // window does not fit, the decode starts again with room for that window on top;
 // the stream gives the same bytes again, and those already written are skipped.
-bool unpack_multi_call(const InputFile& in, OutputFile& out, XzResult* result) {
+bool unpack_multi_call(const InputFile& in, OutputFile& out, XzResult* result, uint32_t* window) {
   uint64_t dict_room = 0, written = 0;
   uint32_t last_refused_window = 0;
   for (;;) {
@@ -153,13 +165,15 @@ bool unpack_multi_call(const InputFile& in, OutputFile& out, XzResult* result) {
       }
       produced = end;
     } while (*result == result_need_more && write_ok);
-    uint32_t window = state->lzma2->dict.window_size;
+    // Set by the block header whose window did not fit.
+    *window = *result == result_out_of_memory ? state->lzma2->dict.window_size : 0;
     xzd_state_release(state);
     if (!write_ok) return false;
-    // Arena blocks are below 2 GiB; each retry is for a larger window than the last.
-    if (*result == result_out_of_memory && window < 0x80000000u && window > last_refused_window) {
-      last_refused_window = window;
-      dict_room += window + 64;  // alignment slack and the limit's last byte
+    // Each retry is for a larger window than the last.
+    if (*result == result_out_of_memory && *window <= largest_arena_block &&
+        *window > last_refused_window) {
+      last_refused_window = *window;
+      dict_room += *window + 64;  // alignment slack and the limit's last byte
       continue;
     }
     return true;
@@ -188,23 +202,33 @@ int main(int argc, char** argv) {
   }
 
   InputFile in;
-  if (!in.open(paths[0])) {
-    std::fprintf(stderr, "orvane-unxz: cannot read %s: %s\n", paths[0], std::strerror(errno));
-    return 2;
-  }
-  if (in.size() > 0xFFFFFFFFu) {
-    std::fprintf(stderr, "orvane-unxz: %s is larger than 4 GiB\n", paths[0]);
-    return 2;
+  switch (in.open(paths[0], largest_input)) {
+    case InputFile::ok:
+      break;
+    case InputFile::unreadable:
+      std::fprintf(stderr, "orvane-unxz: cannot read %s: %s\n", paths[0], std::strerror(errno));
+      return 2;
+    case InputFile::too_large:
+      std::fprintf(stderr, "orvane-unxz: %s is larger than 4 GiB - 1 byte, the decoder's limit\n",
+                   paths[0]);
+      return 2;
   }
 
   // The output is opened first, so that an output that cannot be written is
   // reported before the decode rather than after it.
   OutputFile out;
   XzResult result = result_complete;
-  bool written = out.open(paths[1]) && (multi_call ? unpack_multi_call(in, out, &result)
+  uint32_t window = 0;
+  bool written = out.open(paths[1]) && (multi_call ? unpack_multi_call(in, out, &result, &window)
                                                    : unpack_single_call(in, out, &result));
   if (written && result != result_complete) {
     std::fprintf(stderr, "%s\n", xzd_result_message(result));
+    if (multi_call && result == result_out_of_memory && window > largest_arena_block)
+      std::fprintf(stderr,
+                   "orvane-unxz: the stream's %u MiB dictionary is beyond --multi-call's "
+                   "limit of 1.5 GiB (the arena's blocks are below 2 GiB); single-call "
+                   "mode has no such limit\n",
+                   (unsigned)(window >> 20));
     return 1;
   }
   if (!written || !out.commit()) {
