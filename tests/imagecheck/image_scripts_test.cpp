@@ -370,6 +370,8 @@ struct FailedWriteCase {
     std::string suffix;
 };
 
+void PrintTo(const FailedWriteCase& c, std::ostream* out) { *out << c.name; }
+
 class FailedWrites : public ImageScripts, public ::testing::WithParamInterface<FailedWriteCase> {};
 
 TEST_P(FailedWrites, NameTheFileAndLeaveTheOldImage)
@@ -443,6 +445,8 @@ struct BuildStepCase {
     std::vector<std::string> built;
     uint32_t recorded_zeroed;
 };
+
+void PrintTo(const BuildStepCase& c, std::ostream* out) { *out << c.name; }
 
 class BuildSteps : public ImageScripts, public ::testing::WithParamInterface<BuildStepCase> {};
 
