@@ -146,9 +146,9 @@ EfiStatus fake_get_variable(const char16_t* name, const EfiGuid* vendor, uint32_
     return EFI_BUFFER_TOO_SMALL;
   }
   if (!v.data.empty()) std::memcpy(data, v.data.data(), v.data.size());
-  *size = v.data.size();
-  if (attributes != nullptr) *attributes = v.attributes;
-  return EFI_SUCCESS;
+  *size = v.reported_size.value_or(v.data.size());
+  if (attributes != nullptr && v.writes_attributes) *attributes = v.attributes;
+  return v.answer;
 }
 
 }  // namespace
@@ -191,7 +191,11 @@ int FakeBootInputs::open_handles() const {
   return static_cast<int>(std::count_if(handles.begin(), handles.end(), [](const OpenFile& h) { return !h.closed; }));
 }
 
-void FakeBootInputs::set_variable(const std::u16string& name, const EfiGuid& vendor, std::vector<uint8_t> data,
-                                  uint32_t attributes) {
-  variables[{name, vendor.data1}] = {std::move(data), attributes};
+FakeVariable& FakeBootInputs::set_variable(const std::u16string& name, const EfiGuid& vendor,
+                                           std::vector<uint8_t> data, uint32_t attributes) {
+  FakeVariable& v = variables[{name, vendor.data1}];
+  v = FakeVariable{};
+  v.data = std::move(data);
+  v.attributes = attributes;
+  return v;
 }

@@ -36,6 +36,11 @@ struct FakeRead {
 struct FakeVariable {
   std::vector<uint8_t> data;
   uint32_t attributes;
+  // Firmware that breaks the contract: the size a read reports after writing the data
+  // (else the data's), the status it answers then, and whether it writes the attributes.
+  std::optional<EfiUintn> reported_size;
+  EfiStatus answer = EFI_SUCCESS;
+  bool writes_attributes = true;
 };
 
 class FakeBootInputs {
@@ -61,8 +66,8 @@ class FakeBootInputs {
   std::vector<uintptr_t> initrd_paths_passed;  // device paths given to LoadFile
 
   // Variables by name and vendor.
-  void set_variable(const std::u16string& name, const EfiGuid& vendor, std::vector<uint8_t> data,
-                    uint32_t attributes = 0x7);
+  FakeVariable& set_variable(const std::u16string& name, const EfiGuid& vendor, std::vector<uint8_t> data,
+                             uint32_t attributes = 0x7);
   std::vector<std::pair<std::u16string, bool>> variables_read;  // name, attributes asked for
 
   // Internals used by the service functions.
