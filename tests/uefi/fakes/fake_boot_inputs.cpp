@@ -39,7 +39,7 @@ EfiStatus fake_file_open(EfiFileProtocol* self, EfiFileProtocol** opened, const 
   FakeFile* file = it != inputs().files.end() ? &it->second : nullptr;
   if (file == nullptr && inputs().unlisted_file) file = &*inputs().unlisted_file;
   if (file == nullptr) return EFI_NOT_FOUND;
-  *opened = &inputs().new_handle(file)->protocol;
+  *opened = file->opens_as_null ? nullptr : &inputs().new_handle(file)->protocol;
   return EFI_SUCCESS;
 }
 
@@ -88,6 +88,10 @@ EfiStatus fake_open_volume(EfiSimpleFileSystemProtocol* self, EfiFileProtocol** 
   fake->record("OpenVolume");
   if (self != &inputs().file_system) fake->violations.push_back("OpenVolume on another protocol");
   if (EfiStatus s = fake->take_fault("OpenVolume")) return s;
+  if (inputs().root_as_null) {
+    *root = nullptr;
+    return EFI_SUCCESS;
+  }
   inputs().volumes_opened++;
   *root = &inputs().new_handle(nullptr)->protocol;
   return EFI_SUCCESS;
@@ -163,11 +167,11 @@ void FakeBootInputs::install(FakeFirmware& firmware) {
 
 EfiStatus FakeBootInputs::handle_protocol(EfiHandle handle, const EfiGuid* protocol, void** interface) {
   if (handle == &volume_handle_tag && volume_present && *protocol == EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID) {
-    *interface = &file_system;
+    *interface = file_system_as_null ? nullptr : &file_system;
     return EFI_SUCCESS;
   }
   if (handle == &initrd_handle_tag && *protocol == EFI_LOAD_FILE2_PROTOCOL_GUID) {
-    *interface = &provider;
+    *interface = provider_as_null ? nullptr : &provider;
     return EFI_SUCCESS;
   }
   return EFI_UNSUPPORTED;
