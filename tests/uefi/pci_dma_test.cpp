@@ -137,6 +137,20 @@ TEST_F(PciDma, ANullInterfaceIsPassedOverInBothPasses) {
   EXPECT_TRUE(fw.console.empty());
 }
 
+// A second LocateHandle that claims more bytes than the buffer holds: both passes walk
+// only the handles that fit (each walked handle is asked for its PCI I/O once a pass).
+TEST_F(PciDma, NeverWalksMoreHandlesThanTheBufferHolds) {
+  pci.add("bridge", 0, pci_class_bridge_pci, 0x0007);
+  pci.add("nic", 1, network, 0x0007);
+  pci.claimed_extra_bytes = 2 * sizeof(EfiHandle);
+  quiesce_pci_dma();
+  EXPECT_EQ(fw.calls_of("HandleProtocol").size(), 4u);
+  EXPECT_EQ(disconnected(), std::vector<std::string>{"nic"});
+  EXPECT_EQ(pci.devices[0].command, 0x0003);
+  EXPECT_EQ(fw.live_pool_buffers(), 0u);
+  EXPECT_TRUE(fw.console.empty());
+}
+
 TEST_F(PciDma, AFailedWriteIsReportedAndTheOtherBridgesAreStillStopped) {
   FakePciDevice& stuck = pci.add("stuck", 0, pci_class_bridge_pci, 0x0007);
   stuck.write_status = EFI_DEVICE_ERROR;

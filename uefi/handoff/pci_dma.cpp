@@ -63,15 +63,18 @@ void quiesce_pci_dma() {
     return;
   }
   EfiHandle* handles = static_cast<EfiHandle*>(memory);
+  const EfiUintn allocated_bytes = buffer_bytes;
   if (bs->LocateHandle(ByProtocol, &EFI_PCI_IO_PROTOCOL_GUID, nullptr, &buffer_bytes, handles) != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to locate PCI I/O handles'\n");
     bs->FreePool(handles);
     return;
   }
 
+  // No more handles than the buffer holds, whatever the second answer claims.
+  const EfiUintn walked_bytes = buffer_bytes < allocated_bytes ? buffer_bytes : allocated_bytes;
+  const EfiUintn count = walked_bytes / sizeof(EfiHandle);
   // Drivers first, so that no device behind a bridge is left mid-transfer when its
   // bridge stops forwarding.
-  const EfiUintn count = buffer_bytes / sizeof(EfiHandle);
   for (EfiUintn i = 0; i < count; i++) disconnect_if_behind_bridge(handles[i]);
   for (EfiUintn i = 0; i < count; i++) stop_bridge_bus_mastering(handles[i]);
   bs->FreePool(handles);
