@@ -35,7 +35,7 @@ TEST_F(PciDma, DisconnectsDevicesBehindBridgesThenStopsEveryBridge) {
   pci.add("vga", 1, pci_class_display_vga, 0x0007);
   pci.add("nic", 1, network, 0x0007);
   pci.add("display", 1, pci_class_display_other, 0x0007);  // may hold the framebuffer too
-  pci.add("gpu", 1, display_3d, 0x0006);
+  pci.add("gpu", 1, display_3d, 0x0006);  // only 0x0300 and 0x0380 keep their driver
   pci.add("bridge", 1, pci_class_bridge_pci, 0x0007);
   pci.add("idle-bridge", 2, pci_class_bridge_pci, 0x0003);
   pci.add("disk", 2, storage, 0x0005);
