@@ -406,8 +406,8 @@ TEST(UefiTables, EarlyPciDmaShutOffStopsTheBridgeAndDisconnectsWhatLiesBehindIt)
         }
     }
     EXPECT_EQ(shut_off.at(rng_behind_bdf).command, 0u) << "its driver disconnected, the device is off";
-    // A display controller keeps its driver, and so its memory decoding: a framebuffer
-    // on it stays readable for the kernel.
+    // A display controller of class 0x0380 (virtio-gpu) keeps its driver, and so its
+    // memory decoding: a framebuffer on it stays readable for the kernel.
     EXPECT_EQ(shut_off.at(gpu_behind_bdf).command, as_left.at(gpu_behind_bdf).command);
     EXPECT_NE(shut_off.at(gpu_behind_bdf).command & pci_command_memory, 0u);
 }

@@ -152,4 +152,19 @@ TEST_F(FramebufferTable, DropRemovesTheEntryAndFreesTheRecord) {
   EXPECT_EQ(fw.live_pool_buffers(), 0u);
 }
 
+// The firmware shows no current mode: nothing is read through the missing record.
+TEST_F(FramebufferTable, TheFillLeavesTheRecordWhenTheOutputShowsNoMode) {
+  FakeGraphics graphics(fw);
+  FakeOutput& no_mode = graphics.add_output({mode_of(800, 600, PixelBitMask)}, 0, true);
+  no_mode.protocol.Mode = nullptr;
+  FakeOutput& no_info = graphics.add_output({mode_of(800, 600, PixelBitMask)}, 0, true);
+  no_info.mode.Info = nullptr;
+  for (const FakeOutput* output : {&no_mode, &no_info}) {
+    uint8_t bytes[64];
+    std::memset(bytes, 0, sizeof(bytes));
+    EXPECT_FALSE(fill_framebuffer_record(reinterpret_cast<FramebufferRecord*>(bytes), &output->protocol));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 64), std::string(64, '\0'));
+  }
+}
+
 }  // namespace

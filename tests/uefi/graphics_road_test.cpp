@@ -2,6 +2,7 @@
 // graphics output, is filled before the kernel is placed, and is dropped on the
 // road's failure paths and when no mode can be described.
 #include <string>
+#include <vector>
 
 #include "fakes/fake_graphics.hpp"
 #include "road_test.hpp"
@@ -96,6 +97,7 @@ struct LaterFailure {
   const char* name;
   std::function<void(FakeFirmware&)> arrange;
   std::string message;
+  std::vector<std::string> releases;  // the entry's own, last obtained first
 };
 
 class GraphicsRoadFailures : public GraphicsRoad, public ::testing::WithParamInterface<LaterFailure> {};
@@ -118,6 +120,23 @@ TEST_P(GraphicsRoadFailures, DropTheFilledTable) {
   }
   EXPECT_GE(removed, 0);
   EXPECT_LT(removed, freed);
+
+  // The entry's releases end the road, in their order; the image block has 0 bytes
+  // and releases nothing.
+  uint64_t command_line = 0;
+  for (size_t i = 1; i < fw.calls.size() && command_line == 0; i++)
+    if (fw.calls[i].service == "AllocatePool" && fw.calls[i - 1].service == "HandleProtocol")
+      command_line = fw.calls[i].b;  // right after the loaded image
+  std::vector<std::string> releases;
+  for (const FakeCall& call : fw.calls) {
+    if (call.service == "FreePages") releases.push_back(call.b == 0x2000 ? "reserve" : "pages");
+    if (call.service == "InstallConfigurationTable" && call.a == framebuffer_table_guid.data1 && call.b == 0)
+      releases.push_back("table removed");
+    if (call.service == "FreePool")
+      releases.push_back(call.a == record_address() ? "table freed" : call.a == command_line ? "command line" : "pool");
+  }
+  ASSERT_GE(releases.size(), c.releases.size());
+  EXPECT_EQ(std::vector<std::string>(releases.end() - c.releases.size(), releases.end()), c.releases);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,11 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                        f.map.clear();
                        f.add_region(EfiConventionalMemory, 0x40000000, 0x1000);
                      },
-                     "Failed to relocate kernel"},
+                     "Failed to relocate kernel", {"table removed", "table freed", "command line"}},
         LaterFailure{"device_tree_files", [](FakeFirmware& f) { f.set_load_options(u"dtb=missing.dtb"); },
-                     "Failed to load device tree!"},
+                     "Failed to load device tree!", {"reserve", "table removed", "table freed", "command line"}},
         LaterFailure{"hand_off", [](FakeFirmware& f) { f.fail("AllocatePages", 2, EFI_OUT_OF_RESOURCES); },
-                     "Failed to update FDT and exit boot services"}),
+                     "Failed to update FDT and exit boot services",
+                     {"reserve", "table removed", "table freed", "command line"}}),
     [](const ::testing::TestParamInfo<LaterFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace

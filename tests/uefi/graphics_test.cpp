@@ -115,6 +115,89 @@ TEST_F(Graphics, ARemainderOfTheHandleBytesIsIgnored) {
   EXPECT_EQ(+record.screen_width, 800);
 }
 
+// Outputs that the firmware shows without a mode record, or hands back as no interface
+// at all, are passed over like unusable ones.
+TEST_F(Graphics, NeverChoosesAnOutputWithoutItsModeRecord) {
+  graphics.add_output({m(1024, 768)}, 0, true).protocol.Mode = nullptr;
+  graphics.add_output({m(800, 600)}, 0, true).mode.Info = nullptr;
+  graphics.add_output({m(640, 480)}, 0, true).protocol_as_null = true;
+  graphics.add_output({m(320, 200)}, 0, false);
+  ASSERT_EQ(run(), EFI_SUCCESS);
+  EXPECT_EQ(+record.screen_width, 320);
+}
+
+TEST_F(Graphics, OutputsThatAllLackTheirModeRecordAreNotFound) {
+  graphics.add_output({m(1024, 768)}, 0, true).protocol.Mode = nullptr;
+  graphics.add_output({m(800, 600)}, 0, false).mode.Info = nullptr;
+  graphics.add_output({m(640, 480)}, 0, false).protocol_as_null = true;
+  EXPECT_EQ(run("auto"), EFI_NOT_FOUND);
+  EXPECT_TRUE(fw.console.empty());
+  EXPECT_EQ(fw.live_pool_buffers(), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&record), 64), std::string(64, '\0'));
+}
+
+// A mode that SetMode leaves without its information cannot be described: no record.
+TEST_F(Graphics, AModeWithoutInformationAfterSetModeIsNotDescribed) {
+  graphics.add_output(ramfb_modes(), 1, true).info_gone_after_set_mode = true;
+  EXPECT_EQ(run("mode=2"), EFI_NOT_FOUND);
+  EXPECT_EQ(fw.live_pool_buffers(), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&record), 64), std::string(64, '\0'));
+}
+
+// A second LocateHandle that claims more bytes than the buffer holds: only the handles
+// that fit are walked (each walked handle is asked for the protocol and the marker).
+TEST_F(Graphics, NeverWalksMoreHandlesThanTheBufferHolds) {
+  graphics.add_output({m(640, 480)}, 0, false);
+  graphics.add_output({m(800, 600)}, 0, false);
+  graphics.claimed_extra_bytes = 2 * sizeof(EfiHandle);
+  ASSERT_EQ(run(), EFI_SUCCESS);
+  EXPECT_EQ(+record.screen_width, 640);
+  EXPECT_EQ(fw.calls_of("HandleProtocol").size(), 4u);
+  EXPECT_EQ(fw.live_pool_buffers(), 0u);
+}
+
+struct LyingQueryCase {
+  const char* name;
+  const char* efifb;
+  std::vector<FakeMode> modes;
+  uint32_t current;
+  uint32_t lying_mode;
+  EfiUintn block_bytes;  // 0: no block at all
+  std::vector<uint32_t> set_mode;
+  std::string message;
+};
+
+class GraphicsLyingQueries : public Graphics, public ::testing::WithParamInterface<LyingQueryCase> {};
+
+// QueryMode answering success without a whole information block counts as a failed
+// QueryMode; a short block is still given back.
+TEST_P(GraphicsLyingQueries, CountAsAFailedQuery) {
+  const LyingQueryCase& c = GetParam();
+  FakeOutput& output = graphics.add_output(c.modes, c.current, true);
+  if (c.block_bytes == 0)
+    output.null_info_queries.insert(c.lying_mode);
+  else
+    output.short_info_queries[c.lying_mode] = c.block_bytes;
+  ASSERT_EQ(run(c.efifb), EFI_SUCCESS);
+  EXPECT_EQ(output.set_mode_calls, c.set_mode);
+  EXPECT_EQ(text(), c.message.empty() ? "" : "EFI stub: ERROR: " + c.message + "\r\n");
+  EXPECT_EQ(fw.live_pool_buffers(), 0u) << "every block is given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, GraphicsLyingQueries,
+    ::testing::Values(
+        LyingQueryCase{"mode_without_block", "mode=0", ramfb_modes(), 1, 0, 0, {}, "Couldn't get mode information"},
+        LyingQueryCase{"mode_block_of_12_bytes", "mode=0", ramfb_modes(), 1, 0, 12, {},
+                       "Couldn't get mode information"},
+        LyingQueryCase{"mode_block_one_byte_short", "mode=0", ramfb_modes(), 1, 0,
+                       sizeof(EfiGraphicsOutputModeInformation) - 1, {}, "Couldn't get mode information"},
+        LyingQueryCase{"resolution_skips_a_missing_block", "640x480", {m(800, 600), m(640, 480), m(640, 480)}, 0, 1,
+                       0, {2}, ""},
+        LyingQueryCase{"auto_skips_a_short_block", "auto", {m(640, 480), m(1920, 1080), m(1024, 768)}, 0, 1, 16, {2},
+                       ""}),
+    [](const ::testing::TestParamInfo<LyingQueryCase>& info) { return std::string(info.param.name); });
+
 struct ModeCase {
   const char* name;
   const char* efifb;

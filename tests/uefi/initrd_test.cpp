@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EFI_OUT_OF_RESOURCES, false},
         InitrdFailure{"protocol", [](FakeFirmware& f) { f.fail("HandleProtocol", 1, EFI_UNSUPPORTED); },
                       EFI_UNSUPPORTED, false},
+        // A success without the interface is a failed HandleProtocol, not a call through null.
+        InitrdFailure{"protocol_answered_as_null", [](FakeFirmware& f) { f.inputs.provider_as_null = true; },
+                      EFI_UNSUPPORTED, false},
         InitrdFailure{"size_query_succeeds", [](FakeFirmware& f) { f.inputs.initrd_size_query_status = EFI_SUCCESS; },
                       EFI_LOAD_ERROR, false},
         InitrdFailure{"size_query_fails",

@@ -35,7 +35,7 @@ TEST_F(PciDma, DisconnectsDevicesBehindBridgesThenStopsEveryBridge) {
   pci.add("vga", 1, pci_class_display_vga, 0x0007);
   pci.add("nic", 1, network, 0x0007);
   pci.add("display", 1, pci_class_display_other, 0x0007);  // may hold the framebuffer too
-  pci.add("gpu", 1, display_3d, 0x0006);
+  pci.add("gpu", 1, display_3d, 0x0006);  // only 0x0300 and 0x0380 keep their driver
   pci.add("bridge", 1, pci_class_bridge_pci, 0x0007);
   pci.add("idle-bridge", 2, pci_class_bridge_pci, 0x0003);
   pci.add("disk", 2, storage, 0x0005);
@@ -134,6 +134,20 @@ TEST_F(PciDma, ANullInterfaceIsPassedOverInBothPasses) {
   quiesce_pci_dma();
   EXPECT_EQ(d.disconnects, 0);
   EXPECT_TRUE(d.command_writes.empty());
+  EXPECT_TRUE(fw.console.empty());
+}
+
+// A second LocateHandle that claims more bytes than the buffer holds: both passes walk
+// only the handles that fit (each walked handle is asked for its PCI I/O once a pass).
+TEST_F(PciDma, NeverWalksMoreHandlesThanTheBufferHolds) {
+  pci.add("bridge", 0, pci_class_bridge_pci, 0x0007);
+  pci.add("nic", 1, network, 0x0007);
+  pci.claimed_extra_bytes = 2 * sizeof(EfiHandle);
+  quiesce_pci_dma();
+  EXPECT_EQ(fw.calls_of("HandleProtocol").size(), 4u);
+  EXPECT_EQ(disconnected(), std::vector<std::string>{"nic"});
+  EXPECT_EQ(pci.devices[0].command, 0x0003);
+  EXPECT_EQ(fw.live_pool_buffers(), 0u);
   EXPECT_TRUE(fw.console.empty());
 }
 

@@ -13,7 +13,19 @@ namespace {
 struct Stored {
   std::vector<uint8_t> data;
   uint32_t attributes = 0x7;  // non-volatile, boot and runtime access
+  // How the firmware lies about it: the size a read reports, the status it answers
+  // after writing the byte, and whether it writes the attributes.
+  std::optional<EfiUintn> reported_size = {};
+  EfiStatus answer = 0;
+  bool writes_attributes = true;
 };
+
+void store(FakeFirmware& fw, const std::u16string& name, const EfiGuid& vendor, const Stored& stored) {
+  FakeVariable& v = fw.inputs.set_variable(name, vendor, stored.data, stored.attributes);
+  v.reported_size = stored.reported_size;
+  v.answer = stored.answer;
+  v.writes_attributes = stored.writes_attributes;
+}
 
 struct SecureBootCase {
   const char* name;
@@ -27,14 +39,15 @@ struct SecureBootCase {
 };
 
 constexpr uint32_t volatile_runtime = 0x6;
+constexpr EfiStatus device_error = 0x80000007;
 
 class SecureBoot : public UefiTest, public ::testing::WithParamInterface<SecureBootCase> {};
 
 TEST_P(SecureBoot, DecidesFromTheVariables) {
   const SecureBootCase& c = GetParam();
-  if (c.secure_boot) fw.inputs.set_variable(u"SecureBoot", EFI_GLOBAL_VARIABLE, c.secure_boot->data, c.secure_boot->attributes);
-  if (c.setup_mode) fw.inputs.set_variable(u"SetupMode", EFI_GLOBAL_VARIABLE, c.setup_mode->data, c.setup_mode->attributes);
-  if (c.mok_state) fw.inputs.set_variable(u"MokSBStateRT", mok_state_vendor_guid, c.mok_state->data, c.mok_state->attributes);
+  if (c.secure_boot) store(fw, u"SecureBoot", EFI_GLOBAL_VARIABLE, *c.secure_boot);
+  if (c.setup_mode) store(fw, u"SetupMode", EFI_GLOBAL_VARIABLE, *c.setup_mode);
+  if (c.mok_state) store(fw, u"MokSBStateRT", mok_state_vendor_guid, *c.mok_state);
   if (c.secure_boot_read_fault) fw.fail("GetVariable", 1, c.secure_boot_read_fault);
 
   EXPECT_EQ(query_secure_boot_state(), c.result);
@@ -81,7 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
         SecureBootCase{"shim_other_value", Stored{{1}}, Stored{{0}}, Stored{{2}, volatile_runtime}, 0,
                        secure_boot_enabled, enabled, all_three},
         SecureBootCase{"shim_of_two_bytes", Stored{{1}}, Stored{{0}}, Stored{{1, 0}, volatile_runtime}, 0,
-                       secure_boot_enabled, enabled, all_three}),
+                       secure_boot_enabled, enabled, all_three},
+        // Firmware that breaks its contract may only push the answer toward "enabled".
+        // A 0 written with another size than one byte is no answer, so no "off".
+        SecureBootCase{"secure_boot_zero_reported_as_no_byte", Stored{{0}, 0x7, 0}, Stored{{0}}, {}, 0,
+                       secure_boot_enabled, enabled, all_three},
+        SecureBootCase{"secure_boot_zero_reported_as_two_bytes", Stored{{0}, 0x7, 2}, Stored{{0}}, {}, 0,
+                       secure_boot_enabled, enabled, all_three},
+        SecureBootCase{"setup_mode_one_left_by_a_failed_read", Stored{{1}}, Stored{{1}, 0x7, {}, device_error}, {},
+                       0, secure_boot_enabled, enabled, all_three},
+        SecureBootCase{"setup_mode_one_reported_as_no_byte", Stored{{1}}, Stored{{1}, 0x7, 0}, {}, 0,
+                       secure_boot_enabled, enabled, all_three},
+        SecureBootCase{"shim_off_without_attributes_written", Stored{{1}}, Stored{{0}},
+                       Stored{{1}, volatile_runtime, {}, 0, false}, 0, secure_boot_enabled, enabled, all_three},
+        SecureBootCase{"shim_off_reported_as_no_byte", Stored{{1}}, Stored{{0}}, Stored{{1}, volatile_runtime, 0}, 0,
+                       secure_boot_enabled, enabled, all_three},
+        SecureBootCase{"shim_off_left_by_a_failed_read", Stored{{1}}, Stored{{0}},
+                       Stored{{1}, volatile_runtime, {}, device_error}, 0, secure_boot_enabled, enabled, all_three}),
     [](const ::testing::TestParamInfo<SecureBootCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

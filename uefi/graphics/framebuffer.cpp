@@ -48,8 +48,9 @@ void drop_framebuffer_table(FramebufferRecord* record) {
   bs->FreePool(record);
 }
 
-void fill_framebuffer_record(FramebufferRecord* record, const EfiGraphicsOutputProtocol* output) {
-  const EfiGraphicsOutputProtocolMode* mode = output->Mode;
+bool fill_framebuffer_record(FramebufferRecord* record, const EfiGraphicsOutputProtocol* output) {
+  const EfiGraphicsOutputProtocolMode* mode = shown_mode(output);
+  if (mode == nullptr) return false;
   const EfiGraphicsOutputModeInformation* info = mode->Info;
 
   record->display_kind = framebuffer_display_kind;
@@ -82,4 +83,5 @@ void fill_framebuffer_record(FramebufferRecord* record, const EfiGraphicsOutputP
   }
   record->frame_bytes = static_cast<uint32_t>(record->line_bytes) * record->screen_height;
   record->feature_flags |= framebuffer_flag_always;
+  return true;
 }

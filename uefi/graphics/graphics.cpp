@@ -22,13 +22,16 @@ ModeFacts facts_of(const EfiGraphicsOutputModeInformation* info) {
           mode_bits_per_pixel(info->PixelFormat, masks.RedMask, masks.GreenMask, masks.BlueMask, masks.ReservedMask)};
 }
 
+// A success without a whole information block is a failed query; a short block is
+// still ours to give back.
 bool query_mode(EfiGraphicsOutputProtocol* output, uint32_t number, ModeFacts* facts) {
-  EfiUintn info_size;
-  EfiGraphicsOutputModeInformation* info;
-  if (output->QueryMode(output, number, &info_size, &info) != EFI_SUCCESS) return false;
-  *facts = facts_of(info);
+  EfiUintn info_size = 0;
+  EfiGraphicsOutputModeInformation* info = nullptr;
+  if (output->QueryMode(output, number, &info_size, &info) != EFI_SUCCESS || info == nullptr) return false;
+  const bool whole = info_size >= sizeof(EfiGraphicsOutputModeInformation);
+  if (whole) *facts = facts_of(info);
   boot_services()->FreePool(info);
-  return true;
+  return whole;
 }
 
 // The first usable output that carries the console marker, else the first usable one.
@@ -36,10 +39,11 @@ EfiGraphicsOutputProtocol* choose_output(EfiHandle* handles, EfiUintn count, con
   EfiBootServices* bs = boot_services();
   EfiGraphicsOutputProtocol* first_usable = nullptr;
   for (EfiUintn i = 0; i < count; i++) {
-    void* interface;
-    if (bs->HandleProtocol(handles[i], protocol, &interface) != EFI_SUCCESS) continue;
+    void* interface = nullptr;
+    if (bs->HandleProtocol(handles[i], protocol, &interface) != EFI_SUCCESS || interface == nullptr) continue;
     EfiGraphicsOutputProtocol* output = static_cast<EfiGraphicsOutputProtocol*>(interface);
-    if (!pixel_format_usable(output->Mode->Info->PixelFormat)) continue;
+    const EfiGraphicsOutputProtocolMode* mode = shown_mode(output);
+    if (mode == nullptr || !pixel_format_usable(mode->Info->PixelFormat)) continue;
     void* marker;
     if (bs->HandleProtocol(handles[i], &console_out_marker_guid, &marker) == EFI_SUCCESS) return output;
     if (first_usable == nullptr) first_usable = output;
@@ -73,8 +77,9 @@ bool matches_resolution(const ModeFacts& mode) {
          (r.wanted_depth == 0 || r.wanted_depth == mode.depth);
 }
 
-uint32_t choose_mode_by_resolution(EfiGraphicsOutputProtocol* output, uint32_t current, uint32_t max_mode) {
-  if (matches_resolution(facts_of(output->Mode->Info))) return current;
+uint32_t choose_mode_by_resolution(EfiGraphicsOutputProtocol* output, const ModeFacts& now, uint32_t current,
+                                   uint32_t max_mode) {
+  if (matches_resolution(now)) return current;
   for (uint32_t number = 0; number < max_mode; number++) {
     ModeFacts facts;
     if (number == current || !query_mode(output, number, &facts)) continue;
@@ -85,8 +90,8 @@ uint32_t choose_mode_by_resolution(EfiGraphicsOutputProtocol* output, uint32_t c
 }
 
 // The largest area, then the greatest depth; ties keep the earlier best.
-uint32_t choose_largest_mode(EfiGraphicsOutputProtocol* output, uint32_t current, uint32_t max_mode) {
-  const ModeFacts now = facts_of(output->Mode->Info);
+uint32_t choose_largest_mode(EfiGraphicsOutputProtocol* output, const ModeFacts& now, uint32_t current,
+                             uint32_t max_mode) {
   uint32_t best = current, best_area = now.width * now.height;
   uint8_t best_depth = now.depth;
   for (uint32_t number = 0; number < max_mode; number++) {
@@ -134,13 +139,14 @@ void list_modes(EfiGraphicsOutputProtocol* output, uint32_t current, uint32_t ma
   }
 }
 
-uint32_t choose_mode(EfiGraphicsOutputProtocol* output) {
-  const uint32_t current = output->Mode->Mode;
-  const uint32_t max_mode = output->Mode->MaxMode;
+// From the output's mode record as it stands before any query.
+uint32_t choose_mode(EfiGraphicsOutputProtocol* output, const EfiGraphicsOutputProtocolMode& mode) {
+  const uint32_t current = mode.Mode;
+  const uint32_t max_mode = mode.MaxMode;
   switch (graphics_request.request_kind) {
     case request_mode: return choose_numbered_mode(output, current, max_mode);
-    case request_resolution: return choose_mode_by_resolution(output, current, max_mode);
-    case request_auto: return choose_largest_mode(output, current, max_mode);
+    case request_resolution: return choose_mode_by_resolution(output, facts_of(mode.Info), current, max_mode);
+    case request_auto: return choose_largest_mode(output, facts_of(mode.Info), current, max_mode);
     case request_list: list_modes(output, current, max_mode); return current;
     default: return current;
   }
@@ -154,25 +160,30 @@ EfiStatus init_framebuffer_record(FramebufferRecord* record, const EfiGuid* prot
   EfiStatus status = bs->AllocatePool(EfiLoaderData, handle_bytes, &buffer);
   if (status != EFI_SUCCESS) return status;
   EfiHandle* handles = static_cast<EfiHandle*>(buffer);
+  const EfiUintn allocated_bytes = handle_bytes;
   status = bs->LocateHandle(ByProtocol, protocol, nullptr, &handle_bytes, handles);
   if (status != EFI_SUCCESS) {
     bs->FreePool(buffer);
     return status;
   }
 
-  EfiGraphicsOutputProtocol* output = choose_output(handles, handle_bytes / sizeof(EfiHandle), protocol);
-  if (output == nullptr) {
+  // No more handles than the buffer holds, whatever the second answer claims.
+  const EfiUintn walked_bytes = handle_bytes < allocated_bytes ? handle_bytes : allocated_bytes;
+  EfiGraphicsOutputProtocol* output = choose_output(handles, walked_bytes / sizeof(EfiHandle), protocol);
+  const EfiGraphicsOutputProtocolMode* mode = output != nullptr ? shown_mode(output) : nullptr;
+  if (mode == nullptr) {
     bs->FreePool(buffer);
     return EFI_NOT_FOUND;
   }
 
-  const uint32_t chosen = choose_mode(output);
+  const uint32_t chosen = choose_mode(output, *mode);
   // Against the mode the output reports now, read again after the choice.
-  if (graphics_request.request_kind != request_none && chosen != output->Mode->Mode &&
+  const EfiGraphicsOutputProtocolMode* now = output->Mode;
+  if (graphics_request.request_kind != request_none && now != nullptr && chosen != now->Mode &&
       output->SetMode(output, chosen) != EFI_SUCCESS)
     console_printf(CONSOLE_ERROR "Failed to set requested mode\n");
 
-  fill_framebuffer_record(record, output);
+  const bool filled = fill_framebuffer_record(record, output);
   bs->FreePool(buffer);
-  return EFI_SUCCESS;
+  return filled ? EFI_SUCCESS : EFI_NOT_FOUND;
 }

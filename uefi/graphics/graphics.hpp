@@ -35,15 +35,17 @@ int text_has_prefix(const char* text, const char* prefix);
 
 // Picks the output and the mode that graphics_request asks for, sets the mode and
 // fills the record. 0 when the record is filled; EFI_NOT_FOUND when no output is
-// usable; the status of a failing AllocatePool or LocateHandle.
+// usable (also when the chosen one shows no mode any more); the status of a failing
+// AllocatePool or LocateHandle.
 EfiStatus init_framebuffer_record(FramebufferRecord* record, const EfiGuid* protocol, EfiUintn handle_bytes);
 
 // An installed, all-zero record; null when pool memory or the installation fails.
 FramebufferRecord* create_framebuffer_table();
 // Uninstalls and frees the record; nothing for null.
 void drop_framebuffer_table(FramebufferRecord* record);
-// Describes the output's current mode in the record.
-void fill_framebuffer_record(FramebufferRecord* record, const EfiGraphicsOutputProtocol* output);
+// Describes the output's current mode in the record; false, the record untouched, when
+// the output shows no current mode.
+bool fill_framebuffer_record(FramebufferRecord* record, const EfiGraphicsOutputProtocol* output);
 
 // The lowest set bit of mask and the width up to its highest set bit (gaps
 // included); 0 and 0 for a mask of 0.
@@ -54,6 +56,13 @@ uint8_t mode_bits_per_pixel(uint32_t pixel_format, uint32_t red, uint32_t green,
 // Modes the framebuffer can describe: RGB, BGR and bit masks. The format is compared
 // as a signed number, so negative values pass too.
 inline bool pixel_format_usable(uint32_t pixel_format) { return static_cast<int32_t>(pixel_format) <= 2; }
+
+// The output's mode record when it shows a current mode; null when the firmware gives
+// no Mode or no Info, which is an output without a usable mode.
+inline const EfiGraphicsOutputProtocolMode* shown_mode(const EfiGraphicsOutputProtocol* output) {
+  const EfiGraphicsOutputProtocolMode* mode = output->Mode;
+  return mode != nullptr && mode->Info != nullptr ? mode : nullptr;
+}
 
 #pragma GCC visibility pop
 

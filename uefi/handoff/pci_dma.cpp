@@ -17,10 +17,11 @@ bool read_config_word(EfiPciIoProtocol* pci, uint32_t offset, uint16_t* value) {
   return pci->Pci.Read(pci, EfiPciIoWidthUint16, offset, 1, value) == EFI_SUCCESS;
 }
 
-// A display keeps its driver: a disconnected device no longer decodes its memory BARs,
-// so a framebuffer described for the kernel would be dead. Its DMA is cut at the
-// bridge all the same.
-bool is_display_with_framebuffer(uint16_t class_word) {
+// VGA-compatible and other display controllers keep their driver: a disconnected
+// device no longer decodes its memory BARs, so a framebuffer described for the kernel
+// would be dead. Only these two classes: XGA (0x0301) and 3D (0x0302) controllers are
+// disconnected. The DMA of those kept is cut at the bridge all the same.
+bool is_vga_or_other_display(uint16_t class_word) {
   return class_word == pci_class_display_vga || class_word == pci_class_display_other;
 }
 
@@ -30,7 +31,7 @@ void disconnect_if_behind_bridge(EfiHandle handle) {
   EfiUintn segment, bus, device, function;
   if (pci->GetLocation(pci, &segment, &bus, &device, &function) != EFI_SUCCESS || bus == 0) return;
   uint16_t class_word;
-  if (!read_config_word(pci, pci_class_word_offset, &class_word) || is_display_with_framebuffer(class_word)) return;
+  if (!read_config_word(pci, pci_class_word_offset, &class_word) || is_vga_or_other_display(class_word)) return;
   boot_services()->DisconnectController(handle, nullptr, nullptr);
 }
 
@@ -63,15 +64,18 @@ void quiesce_pci_dma() {
     return;
   }
   EfiHandle* handles = static_cast<EfiHandle*>(memory);
+  const EfiUintn allocated_bytes = buffer_bytes;
   if (bs->LocateHandle(ByProtocol, &EFI_PCI_IO_PROTOCOL_GUID, nullptr, &buffer_bytes, handles) != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to locate PCI I/O handles'\n");
     bs->FreePool(handles);
     return;
   }
 
+  // No more handles than the buffer holds, whatever the second answer claims.
+  const EfiUintn walked_bytes = buffer_bytes < allocated_bytes ? buffer_bytes : allocated_bytes;
+  const EfiUintn count = walked_bytes / sizeof(EfiHandle);
   // Drivers first, so that no device behind a bridge is left mid-transfer when its
   // bridge stops forwarding.
-  const EfiUintn count = buffer_bytes / sizeof(EfiHandle);
   for (EfiUintn i = 0; i < count; i++) disconnect_if_behind_bridge(handles[i]);
   for (EfiUintn i = 0; i < count; i++) stop_bridge_bus_mastering(handles[i]);
   bs->FreePool(handles);

@@ -6,8 +6,9 @@
 
 #pragma GCC visibility push(hidden)
 
-// Disconnects the drivers of every PCI device off bus 0 (display controllers, VGA or
-// other, excepted), then switches bus mastering off on every PCI-to-PCI bridge.
+// Disconnects the drivers of every PCI device off bus 0 except two display classes,
+// VGA-compatible (0x0300) and other (0x0380); XGA and 3D controllers are disconnected
+// like any other device. Then switches bus mastering off on every PCI-to-PCI bridge.
 // Reports its problems and always returns.
 void quiesce_pci_dma();
 

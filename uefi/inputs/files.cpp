@@ -42,17 +42,23 @@ struct FileLoad {
   }
 };
 
+// A success that hands back no interface, root or file is that call's failure: there is
+// nothing to call through.
 EfiStatus open_volume(const EfiLoadedImageProtocol* image, EfiFileProtocol** volume) {
-  void* interface;
+  void* interface = nullptr;
   EfiStatus status =
       boot_services()->HandleProtocol(image->DeviceHandle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface);
+  if (status == EFI_SUCCESS && interface == nullptr) status = EFI_UNSUPPORTED;
   if (status != EFI_SUCCESS) {
     console_printf(CONSOLE_ERROR "Failed to handle fs_proto\n");
     return status;
   }
   EfiSimpleFileSystemProtocol* file_system = static_cast<EfiSimpleFileSystemProtocol*>(interface);
+  *volume = nullptr;
   status = file_system->OpenVolume(file_system, volume);
+  if (status == EFI_SUCCESS && *volume == nullptr) status = EFI_LOAD_ERROR;
   if (status != EFI_SUCCESS) {
+    *volume = nullptr;
     console_printf(CONSOLE_ERROR "Failed to open volume\n");
     return status;
   }
@@ -131,6 +137,7 @@ EfiStatus load_files_for_option(const EfiLoadedImageProtocol* image, const char1
     }
 
     EfiStatus status = load.volume->Open(load.volume, &load.file, info.name, EFI_FILE_MODE_READ, 0);
+    if (status == EFI_SUCCESS && load.file == nullptr) status = EFI_LOAD_ERROR;
     if (status != EFI_SUCCESS) {
       load.file = nullptr;
       console_printf(CONSOLE_ERROR "Failed to open file: %ls\n", info.name);

@@ -36,6 +36,8 @@ EfiStatus load_initrd_media(const EfiLoadedImageProtocol*, EfiUintn* address, Ef
   EfiStatus status = bs->LocateDevicePath(&EFI_LOAD_FILE2_PROTOCOL_GUID, &path, &handle);
   void* interface = nullptr;
   if (status == EFI_SUCCESS) status = bs->HandleProtocol(handle, &EFI_LOAD_FILE2_PROTOCOL_GUID, &interface);
+  // A provider answered without its interface offers nothing to call.
+  if (status == EFI_SUCCESS && interface == nullptr) status = EFI_UNSUPPORTED;
   if (status == EFI_NOT_FOUND) {
     *address = 0;
     *size = 0;

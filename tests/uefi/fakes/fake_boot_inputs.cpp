@@ -39,7 +39,7 @@ EfiStatus fake_file_open(EfiFileProtocol* self, EfiFileProtocol** opened, const 
   FakeFile* file = it != inputs().files.end() ? &it->second : nullptr;
   if (file == nullptr && inputs().unlisted_file) file = &*inputs().unlisted_file;
   if (file == nullptr) return EFI_NOT_FOUND;
-  *opened = &inputs().new_handle(file)->protocol;
+  *opened = file->opens_as_null ? nullptr : &inputs().new_handle(file)->protocol;
   return EFI_SUCCESS;
 }
 
@@ -88,6 +88,10 @@ EfiStatus fake_open_volume(EfiSimpleFileSystemProtocol* self, EfiFileProtocol** 
   fake->record("OpenVolume");
   if (self != &inputs().file_system) fake->violations.push_back("OpenVolume on another protocol");
   if (EfiStatus s = fake->take_fault("OpenVolume")) return s;
+  if (inputs().root_as_null) {
+    *root = nullptr;
+    return EFI_SUCCESS;
+  }
   inputs().volumes_opened++;
   *root = &inputs().new_handle(nullptr)->protocol;
   return EFI_SUCCESS;
@@ -146,9 +150,9 @@ EfiStatus fake_get_variable(const char16_t* name, const EfiGuid* vendor, uint32_
     return EFI_BUFFER_TOO_SMALL;
   }
   if (!v.data.empty()) std::memcpy(data, v.data.data(), v.data.size());
-  *size = v.data.size();
-  if (attributes != nullptr) *attributes = v.attributes;
-  return EFI_SUCCESS;
+  *size = v.reported_size.value_or(v.data.size());
+  if (attributes != nullptr && v.writes_attributes) *attributes = v.attributes;
+  return v.answer;
 }
 
 }  // namespace
@@ -163,11 +167,11 @@ void FakeBootInputs::install(FakeFirmware& firmware) {
 
 EfiStatus FakeBootInputs::handle_protocol(EfiHandle handle, const EfiGuid* protocol, void** interface) {
   if (handle == &volume_handle_tag && volume_present && *protocol == EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID) {
-    *interface = &file_system;
+    *interface = file_system_as_null ? nullptr : &file_system;
     return EFI_SUCCESS;
   }
   if (handle == &initrd_handle_tag && *protocol == EFI_LOAD_FILE2_PROTOCOL_GUID) {
-    *interface = &provider;
+    *interface = provider_as_null ? nullptr : &provider;
     return EFI_SUCCESS;
   }
   return EFI_UNSUPPORTED;
@@ -191,7 +195,11 @@ int FakeBootInputs::open_handles() const {
   return static_cast<int>(std::count_if(handles.begin(), handles.end(), [](const OpenFile& h) { return !h.closed; }));
 }
 
-void FakeBootInputs::set_variable(const std::u16string& name, const EfiGuid& vendor, std::vector<uint8_t> data,
-                                  uint32_t attributes) {
-  variables[{name, vendor.data1}] = {std::move(data), attributes};
+FakeVariable& FakeBootInputs::set_variable(const std::u16string& name, const EfiGuid& vendor,
+                                           std::vector<uint8_t> data, uint32_t attributes) {
+  FakeVariable& v = variables[{name, vendor.data1}];
+  v = FakeVariable{};
+  v.data = std::move(data);
+  v.attributes = attributes;
+  return v;
 }

@@ -25,6 +25,7 @@ struct FakeFile {
   std::optional<uint64_t> reported_size;  // what GetInfo gives as FileSize, else the bytes' size
   EfiUintn read_chunk = 0;                // most bytes one Read hands over; 0: all that is asked
   EfiUintn overcount = 0;                 // added to the count every Read reports
+  bool opens_as_null = false;             // Open succeeds without handing back the file
 };
 
 struct FakeRead {
@@ -36,6 +37,11 @@ struct FakeRead {
 struct FakeVariable {
   std::vector<uint8_t> data;
   uint32_t attributes;
+  // Firmware that breaks the contract: the size a read reports after writing the data
+  // (else the data's), the status it answers then, and whether it writes the attributes.
+  std::optional<EfiUintn> reported_size;
+  EfiStatus answer = EFI_SUCCESS;
+  bool writes_attributes = true;
 };
 
 class FakeBootInputs {
@@ -45,6 +51,11 @@ class FakeBootInputs {
 
   // The volume: files by the name the stub opens (with '\' between folders).
   bool volume_present = true;
+  // Firmware that answers success without the object: the file system's interface, the
+  // volume's root, the RAM-disk provider's interface.
+  bool file_system_as_null = false;
+  bool root_as_null = false;
+  bool provider_as_null = false;
   std::map<std::u16string, FakeFile> files;
   std::optional<FakeFile> unlisted_file;  // what any other name opens, when set
   std::vector<std::u16string> opened;  // every name given to Open, in order
@@ -61,8 +72,8 @@ class FakeBootInputs {
   std::vector<uintptr_t> initrd_paths_passed;  // device paths given to LoadFile
 
   // Variables by name and vendor.
-  void set_variable(const std::u16string& name, const EfiGuid& vendor, std::vector<uint8_t> data,
-                    uint32_t attributes = 0x7);
+  FakeVariable& set_variable(const std::u16string& name, const EfiGuid& vendor, std::vector<uint8_t> data,
+                             uint32_t attributes = 0x7);
   std::vector<std::pair<std::u16string, bool>> variables_read;  // name, attributes asked for
 
   // Internals used by the service functions.

@@ -207,6 +207,11 @@ EfiStatus FakeFirmware::take_fault(const std::string& service) {
 
 void FakeFirmware::record(const std::string& service, uint64_t a, uint64_t b) {
   if (boot_services_ended) violations.push_back(service + " after the boot services ended");
+  if (calls.size() >= call_limit) {
+    const std::string what = "more than " + std::to_string(call_limit) + " firmware calls, the last " + service;
+    violations.push_back(what);
+    throw FirmwareCallLimit(what);
+  }
   calls.push_back({service, a, b});
 }
 

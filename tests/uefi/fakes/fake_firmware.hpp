@@ -9,11 +9,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fake_boot_inputs.hpp"
 #include "uefi/stub.hpp"
+
+// Thrown by the fake when the stub makes more firmware calls than any boot needs: a
+// loop that never ends fails its own test instead of running until it is killed.
+struct FirmwareCallLimit : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct FakeCall {
   std::string service;
@@ -93,6 +100,7 @@ class FakeFirmware {
   std::u16string console;
   std::vector<std::u16string> console_writes;
   std::vector<FakeCall> calls;
+  size_t call_limit = 100000;  // calls recorded before FirmwareCallLimit is thrown
   std::vector<std::string> violations;  // misuse of the firmware seen by the fake
 
   // Internals used by the service functions.

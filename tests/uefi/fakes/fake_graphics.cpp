@@ -1,5 +1,6 @@
 #include "fake_graphics.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "uefi/firmware/efi_graphics.hpp"
@@ -27,12 +28,20 @@ EfiStatus fake_query_mode(EfiGraphicsOutputProtocol* self, uint32_t number, EfiU
   output.query_calls.push_back(number);
   if (number >= output.modes.size()) return EFI_INVALID_PARAMETER;
   if (output.failing_queries.count(number)) return device_error;
-  void* block;
-  if (EfiStatus s = fake->allocate_pool(sizeof(EfiGraphicsOutputModeInformation), &block)) return s;
   const EfiGraphicsOutputModeInformation answer = info_of(output.modes[number]);
-  std::memcpy(block, &answer, sizeof(answer));
+  if (output.null_info_queries.count(number)) {
+    *info = nullptr;
+    *size = sizeof(answer);
+    return EFI_SUCCESS;
+  }
+  auto short_block = output.short_info_queries.find(number);
+  // Exactly the bytes it claims, so a read past them shows under ASan.
+  const EfiUintn bytes = short_block != output.short_info_queries.end() ? short_block->second : sizeof(answer);
+  void* block;
+  if (EfiStatus s = fake->allocate_pool(bytes, &block)) return s;
+  std::memcpy(block, &answer, std::min<size_t>(bytes, sizeof(answer)));
   *info = static_cast<EfiGraphicsOutputModeInformation*>(block);
-  *size = sizeof(answer);
+  *size = bytes;
   return EFI_SUCCESS;
 }
 
@@ -43,6 +52,7 @@ EfiStatus fake_set_mode(EfiGraphicsOutputProtocol* self, uint32_t number) {
   if (output.set_mode_result != EFI_SUCCESS) return output.set_mode_result;
   if (number >= output.modes.size()) return EFI_UNSUPPORTED;
   output.show_mode(number);
+  if (output.info_gone_after_set_mode) output.mode.Info = nullptr;
   return EFI_SUCCESS;
 }
 
@@ -64,14 +74,14 @@ FakeGraphics::FakeGraphics(FakeFirmware& firmware) : firmware_(firmware) {
       return EFI_BUFFER_TOO_SMALL;
     }
     for (size_t i = 0; i < outputs_.size(); i++) buffer[i] = handle_of(outputs_[i]);
-    *size = needed;
+    *size = needed + claimed_extra_bytes;
     return EFI_SUCCESS;
   };
   firmware_.handle_protocol_hook = [this](EfiHandle handle, const EfiGuid* protocol, void** interface) -> EfiStatus {
     for (FakeOutput& output : outputs_) {
       if (handle != handle_of(output)) continue;
       if (*protocol == EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID && output.offers_protocol) {
-        *interface = &output.protocol;
+        *interface = output.protocol_as_null ? nullptr : &output.protocol;
         return EFI_SUCCESS;
       }
       if (*protocol == console_out_marker_guid && output.console_marker) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct FakeOutput {
   bool console_marker = false;
   bool offers_protocol = true;        // false: HandleProtocol for it fails
   std::set<uint32_t> failing_queries;  // mode numbers whose QueryMode fails
+  // Firmware that breaks the contract: QueryMode succeeds with no block, or with a
+  // block of only that many bytes (SizeOfInfo says so too); HandleProtocol succeeds
+  // with no interface; SetMode leaves Mode without Info.
+  std::set<uint32_t> null_info_queries;
+  std::map<uint32_t, EfiUintn> short_info_queries;
+  bool protocol_as_null = false;
+  bool info_gone_after_set_mode = false;
   EfiStatus set_mode_result = EFI_SUCCESS;
   std::vector<uint32_t> set_mode_calls;
   std::vector<uint32_t> query_calls;
@@ -53,6 +61,9 @@ class FakeGraphics {
 
   // The handle of an output (for the order LocateHandle reports).
   EfiHandle handle_of(const FakeOutput& output) const;
+
+  // Added to the size that the filling LocateHandle reports: more than it wrote.
+  EfiUintn claimed_extra_bytes = 0;
 
  private:
   FakeFirmware& firmware_;

@@ -68,7 +68,7 @@ EfiStatus locate_handle(EfiLocateSearchType type, const EfiGuid* protocol, void*
     *size = needed;
     return EFI_BUFFER_TOO_SMALL;
   }
-  *size = needed;
+  *size = needed + bus_now->claimed_extra_bytes;
   for (size_t i = 0; i < bus_now->devices.size(); i++) buffer[i] = &bus_now->devices[i];
   return EFI_SUCCESS;
 }

@@ -43,6 +43,8 @@ class FakePciBus {
   // answers from the devices when empty or locate_from_devices.
   std::deque<EfiStatus> locate_answers;
   std::vector<std::string> events;       // "disconnect NAME" and "write NAME", in order
+  // Added to the size that a filling LocateHandle reports: more than it wrote.
+  EfiUintn claimed_extra_bytes = 0;
 
  private:
   FakeFirmware& fw_;
