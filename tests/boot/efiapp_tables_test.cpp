@@ -169,6 +169,8 @@ const TpmCase tpm_cases[] = {
     {"no_log_location", "location=zero", "agile", {2, 1}, TpmCopy::none, 0},
     {"last_entry_before_the_log", "last=before", "agile", {2}, TpmCopy::none, 0},
     {"length_wrapping_the_record_size", "", "tcg12-wrapping", {2, 1}, TpmCopy::none, 0},
+    {"location_above_4_gib", "location-high=1", "agile", {2}, TpmCopy::none, 0},
+    {"last_entry_above_4_gib", "last-high=1", "agile", {2}, TpmCopy::none, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tcg2, EfiAppTpm, testing::ValuesIn(tpm_cases),

@@ -5,6 +5,8 @@
 //   last=zero        the last-entry address 0 (an empty log)
 //   last=before      a last-entry address 64 bytes before the log's start
 //   location=zero    success with a log location of 0
+//   location-high=H  H << 32 added to the reported location (and last-high=H to the
+//                    last entry), which a 32-bit stub cannot reach
 //   final=N          a final-events table whose NumberOfEvents is N (plus
 //   final-high=H     H << 32), holding final-events=K events (default 0)
 // Every GetEventLog call is printed as one line.
@@ -86,6 +88,15 @@ EfiStatus prepare_tcg2(const ScenarioArgs& args) {
       return EFI_INVALID_PARAMETER;
     }
     log_location = 0;
+  }
+  uint32_t high = 0;
+  if (args.value("location-high") != nullptr) {
+    if (!args.number("location-high", &high)) return EFI_INVALID_PARAMETER;
+    log_location += static_cast<EfiPhysicalAddress>(high) << 32;
+  }
+  if (args.value("last-high") != nullptr) {
+    if (!args.number("last-high", &high)) return EFI_INVALID_PARAMETER;
+    log_last_entry += static_cast<EfiPhysicalAddress>(high) << 32;
   }
   if (args.value("final") != nullptr) {
     status = install_final_events(args);

@@ -1,5 +1,7 @@
 // The TPM event log table: the copy of the firmware's log in either format, its length
 // from the last event's size, the final events counted, and logs that lie.
+#include <sys/mman.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +46,10 @@ class TpmLog : public UefiTest {
   uint64_t pool_size_asked() const {
     auto pools = fw.calls_of("AllocatePool");
     return pools.empty() ? 0 : pools.back().a;
+  }
+  uint64_t record_memory_type() const {
+    auto pools = fw.calls_of("AllocatePool");
+    return pools.empty() ? ~0ull : pools.back().c;
   }
   bool nothing_installed() const {
     return record() == nullptr && fw.calls_of("AllocatePool").empty() && fw.live_pool_buffers() == 0;
@@ -275,6 +281,7 @@ TEST_P(FinalCount, TakesTheLowWordAsASignedCount) {
   ASSERT_NE(record(), nullptr);
   const size_t expected = GetParam().events_counted == 0 ? 0 : ends[GetParam().events_counted - 1];
   EXPECT_EQ(record()->final_events_length, expected);
+  EXPECT_EQ(record_memory_type(), static_cast<uint64_t>(EfiLoaderData)) << "the kernel keeps it";
 }
 
 const FinalCountCase final_count_cases[] = {
@@ -405,4 +412,248 @@ TEST_F(TpmLog, FieldsAtOddAddressesAreReadByteByByte) {
   EXPECT_EQ(record()->log_length, last - 1 + 60);
 }
 
+// The 32-bit firmware's addresses: 64-bit values of which only a pointer's width can
+// be memory. Where pointers hold every 64-bit value these cases cannot arise.
+bool pointers_are_32_bits() { return sizeof(EfiUintn) == 4; }
+
+struct HighWordCase {
+  const char* name;
+  uint64_t location_high;    // added to the log's location
+  uint64_t last_entry_high;  // added to its last entry
+  bool empty_log;            // the last entry 0
+  bool location_zero_low;    // the location exactly 4 GiB
+};
+
+class HighWord : public TpmLog, public testing::WithParamInterface<HighWordCase> {};
+
+TEST_P(HighWord, RefusesTheLogSilently) {
+  if (!pointers_are_32_bits()) GTEST_SKIP() << "pointers hold 64-bit addresses here";
+  const HighWordCase& c = GetParam();
+  EventLogBuilder log;
+  log.add_spec_id_header(sha256_only);
+  const size_t last = log.add_event2(1, sha256_only, 10);
+  offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, log.bytes(), last);
+  FakeTcg2::Answer& answer = tcg2.answers[EFI_TCG2_EVENT_LOG_FORMAT_TCG_2];
+  if (c.location_zero_low) answer.location = 0;
+  answer.location += c.location_high;
+  answer.last_entry = c.empty_log ? 0 : answer.last_entry + c.last_entry_high;
+  save_tpm_event_log();
+  EXPECT_TRUE(nothing_installed());
+  EXPECT_TRUE(fw.console.empty());
+}
+
+const HighWordCase high_word_cases[] = {
+    {"LocationOfExactlyFourGiB", 1ull << 32, 0, true, true},
+    {"LocationAboveFourGiB", 1ull << 32, 0, false, false},
+    {"LastEntryAboveFourGiB", 0, 1ull << 32, false, false},
+    {"BothInTheTopHalfOfTheHighWord", 0x80000000ull << 32, 0x80000000ull << 32, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(TpmLog, HighWord, testing::ValuesIn(high_word_cases),
+                         [](const testing::TestParamInfo<HighWordCase>& info) { return info.param.name; });
+
+// Headers whose EventSize gives them too few bytes for the Spec ID fields, or more
+// than lie before the last entry: handed out in bytes that end at an inaccessible
+// page, so a field read past them faults.
+struct ShortHeaderCase {
+  const char* name;
+  uint32_t header_event_size;
+  size_t last_offset;         // the last entry, from the header
+  size_t bytes_after_fixed_fields;  // handed out after the header's first 0x20 bytes
+  uint32_t log_length;
+};
+
+class ShortHeader : public TpmLog, public testing::WithParamInterface<ShortHeaderCase> {};
+
+TEST_P(ShortHeader, IsNoHeaderAndItsSpecIdFieldsAreNotRead) {
+  const ShortHeaderCase& c = GetParam();
+  std::vector<uint8_t> bytes(tcg_pcr_event_data, 0);
+  bytes[tcg_pcr_event_type] = tcg_ev_no_action;
+  std::memcpy(&bytes[tcg_pcr_event_size], &c.header_event_size, 4);
+  // As much of the signature as the bytes hold, so that nothing but the size stops a read.
+  const char signature[] = "Spec ID Event03";
+  for (size_t i = 0; i < c.bytes_after_fixed_fields; i++) bytes.push_back(i < sizeof(signature) ? signature[i] : 0);
+  GuardedBytes log(bytes);
+  ASSERT_NE(log.data(), nullptr);
+  tcg2.offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, log.data(), c.last_offset);
+  save_tpm_event_log();
+  ASSERT_NE(record(), nullptr);
+  EXPECT_EQ(record()->log_length, c.log_length);
+}
+
+const ShortHeaderCase short_header_cases[] = {
+    // The header alone, its EventSize 0: its bytes end after the fixed fields.
+    {"TheOnlyEventWithNoData", 0, 0, 0, 0},
+    // Its data holds the signature but not the algorithm count.
+    {"TheOnlyEventWithTheSignatureOnly", 0x10, 0, 0x10, 0},
+    // Claiming the last event's bytes, a TCG_PCR_EVENT2 of 12 bytes, as its own.
+    {"ReachingPastTheLastEntry", 0x1D, tcg_pcr_event_data, 12, tcg_pcr_event_data},
+};
+
+INSTANTIATE_TEST_SUITE_P(TpmLog, ShortHeader, testing::ValuesIn(short_header_cases),
+                         [](const testing::TestParamInfo<ShortHeaderCase>& info) { return info.param.name; });
+
+// A header of every algorithm identifier but 0, each with an empty digest, and events
+// that name them in the reverse order: a search of the header for every digest would
+// cost the square of the count.
+TEST_F(TpmLog, DigestLookupsCostWhatTheWalkReads) {
+  std::vector<TcgDigestSize> every_algorithm, reversed;
+  for (uint32_t id = 1; id <= 0xFFFF; id++) every_algorithm.push_back({static_cast<uint16_t>(id), 0});
+  reversed.assign(every_algorithm.rbegin(), every_algorithm.rend());
+  EventLogBuilder log;
+  log.add_spec_id_header(every_algorithm);
+  const size_t last = log.add_event2(1, reversed, 4);
+  const size_t event_bytes = log.size() - last;
+  ASSERT_EQ(event_bytes, 12 + 2 * 0xFFFFu + 4 + 4);
+  offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, log.bytes(), last);
+  EventLogBuilder finals;
+  finals.add_event2(1, reversed, 4);
+  finals.add_event2(1, every_algorithm, 4);
+  add_final_events(2, finals.bytes());
+
+  tpm_log_lookup_steps = 0;
+  save_tpm_event_log();
+  ASSERT_NE(record(), nullptr);
+  EXPECT_EQ(record()->log_length, log.size());
+  EXPECT_EQ(record()->final_events_length, 2 * event_bytes);
+  // Each header entry once, each digest of the three events once.
+  EXPECT_LE(tpm_log_lookup_steps, 0xFFFFu + 3 * 0xFFFFu);
+  EXPECT_EQ(fw.live_pool_buffers(), 1u) << "only the record is left";
+}
+
+struct RepeatedAlgorithmCase {
+  const char* name;
+  size_t other_algorithms;  // listed before SHA-256's two entries
+};
+
+class RepeatedAlgorithm : public TpmLog, public testing::WithParamInterface<RepeatedAlgorithmCase> {};
+
+TEST_P(RepeatedAlgorithm, TakesItsFirstEntry) {
+  std::vector<TcgDigestSize> header;
+  for (size_t i = 0; i < GetParam().other_algorithms; i++) header.push_back({static_cast<uint16_t>(0x100 + i), 1});
+  header.push_back({tpm_alg_sha256, 32});
+  header.push_back({tpm_alg_sha256, 48});
+  std::vector<TcgDigestSize> digests = header;
+  digests.back() = {tpm_alg_sha256, 32};
+  EventLogBuilder log;
+  log.add_spec_id_header(header);
+  const size_t last = log.add_event2(1, digests, 6);
+  offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, log.bytes(), last);
+  save_tpm_event_log();
+  ASSERT_NE(record(), nullptr);
+  EXPECT_EQ(record()->log_length, log.size());
+}
+
+const RepeatedAlgorithmCase repeated_algorithm_cases[] = {
+    {"InAShortHeader", 3},
+    {"InALongHeader", 40},
+};
+
+INSTANTIATE_TEST_SUITE_P(TpmLog, RepeatedAlgorithm, testing::ValuesIn(repeated_algorithm_cases),
+                         [](const testing::TestParamInfo<RepeatedAlgorithmCase>& info) { return info.param.name; });
+
+TEST_F(TpmLog, ALongHeaderWithoutPoolForItsIndexSizesNoEvent) {
+  std::vector<TcgDigestSize> header;
+  for (uint16_t id = 1; id <= 40; id++) header.push_back({id, 2});
+  EventLogBuilder log;
+  log.add_spec_id_header(header);
+  const size_t last = log.add_event2(1, header, 6);
+  offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, log.bytes(), last);
+  EventLogBuilder finals;
+  finals.add_event2(1, header, 4);
+  add_final_events(1, finals.bytes());
+  fw.fail("AllocatePool", 1, EFI_OUT_OF_RESOURCES);
+  save_tpm_event_log();
+  ASSERT_NE(record(), nullptr);
+  EXPECT_EQ(record()->log_length, last);
+  EXPECT_EQ(record()->final_events_length, 0u);
+  EXPECT_TRUE(fw.console.empty());
+}
+
+// Events that would end past the top of a 32-bit address space: one page just below
+// it (user space of a 32-bit process reaches up to 0xFFFFE000 on a 64-bit kernel), so
+// only what is not copied can reach past the page.
+class TopOfMemory : public TpmLog {
+ protected:
+  static constexpr uintptr_t page_address = 0xFFFFD000u;
+  static constexpr size_t page_bytes = 0x1000;
+
+  void SetUp() override {
+    TpmLog::SetUp();
+    if (!pointers_are_32_bits()) GTEST_SKIP() << "no top of the address space within reach";
+    void* page = mmap(reinterpret_cast<void*>(page_address), page_bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (page != reinterpret_cast<void*>(page_address)) {
+      if (page != MAP_FAILED) munmap(page, page_bytes);
+      GTEST_SKIP() << "the page below the top cannot be mapped here";
+    }
+    mapped = true;
+  }
+  void TearDown() override {
+    if (mapped) munmap(reinterpret_cast<void*>(page_address), page_bytes);
+    TpmLog::TearDown();
+  }
+  // The bytes placed so that they end at the page's end.
+  uint8_t* place(const std::vector<uint8_t>& bytes) {
+    uint8_t* at = reinterpret_cast<uint8_t*>(page_address + page_bytes - bytes.size());
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at;
+  }
+  // Bytes from an address up to the top of the address space.
+  static uint64_t to_top(const uint8_t* at) { return (1ull << 32) - reinterpret_cast<uintptr_t>(at); }
+
+  bool mapped = false;
+};
+
+TEST_F(TopOfMemory, AFinalEventEndingPastTheTopEndsTheWalk) {
+  EventLogBuilder log;
+  log.add_spec_id_header(sha256_only);
+  const size_t last = log.add_event2(1, sha256_only, 10);
+  offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, log.bytes(), last);
+  EventLogBuilder finals;
+  finals.add_event2(1, sha256_only, 8);
+  const size_t second = finals.add_event2(1, sha256_only, 0);
+  const std::vector<uint8_t> table = final_events_table(2, finals.bytes());
+  uint8_t* at = place(table);
+  // The second event's data reaches 1 byte past the top.
+  const uint32_t data_bytes = static_cast<uint32_t>(to_top(at) - 16 - second - 50 + 1);
+  std::memcpy(at + 16 + second + 46, &data_bytes, 4);
+  fw.add_config_table(EFI_TCG2_FINAL_EVENTS_TABLE_GUID, at);
+  save_tpm_event_log();
+  ASSERT_NE(record(), nullptr);
+  EXPECT_EQ(record()->final_events_length, second);
+
+  // Up to the last byte below the top it counts.
+  const uint32_t fitting = data_bytes - 1;
+  std::memcpy(at + 16 + second + 46, &fitting, 4);
+  save_tpm_event_log();
+  ASSERT_NE(record(), nullptr);
+  EXPECT_EQ(record()->final_events_length, to_top(at) - 16);
+}
+
+TEST_F(TopOfMemory, ALastEventEndingPastTheTopRefusesTheLog) {
+  // Like a length that wraps: the copy would read from the bottom of the address space.
+  EventLogBuilder agile;
+  agile.add_spec_id_header(sha256_only);
+  const size_t last = agile.add_event2(1, sha256_only, 0);
+  uint8_t* at = place(agile.bytes());
+  const uint32_t past_top = static_cast<uint32_t>(to_top(at + last) - 50 + 1);
+  std::memcpy(at + last + 46, &past_top, 4);
+  tcg2.offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_2, at, last);
+  save_tpm_event_log();
+  EXPECT_TRUE(nothing_installed()) << "crypto-agile";
+
+  tcg2.answers.clear();
+  EventLogBuilder older;
+  older.add_tcg_1_2_event(0, 8, 7);
+  const size_t older_last = older.add_tcg_1_2_event(0, 8, 0);
+  at = place(older.bytes());
+  const uint32_t older_past_top = static_cast<uint32_t>(to_top(at + older_last) - 0x20 + 1);
+  std::memcpy(at + older_last + tcg_pcr_event_size, &older_past_top, 4);
+  tcg2.offer(EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2, at, older_last);
+  save_tpm_event_log();
+  EXPECT_TRUE(nothing_installed()) << "TCG 1.2";
+}
+
 }  // namespace
+

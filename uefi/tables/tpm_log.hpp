@@ -29,8 +29,14 @@ void save_tpm_event_log();
 // The size of a crypto-agile event (TCG_PCR_EVENT2) as the log's first event, its
 // Spec ID header, describes the digests; 0 when the bytes are no
 // event. header_span: the bytes before the log's last entry (0 when the header is the
-// last entry), which the header must not exceed.
+// last entry), which the header must not exceed. The top of the address space is the
+// caller's to mind. A header of more than a few algorithms takes pool memory for an
+// index of their digest sizes while the event is sized.
 uint32_t crypto_agile_event_size(const uint8_t* event, const uint8_t* header, EfiUintn header_span);
+
+// The header entries and index probes spent on digest sizes, for tests that bound the
+// walk's work by a count.
+extern uint64_t tpm_log_lookup_steps;
 
 #pragma GCC visibility pop
 

@@ -4,6 +4,9 @@
 #ifndef ORVANE_TESTS_UEFI_FAKE_TCG2_HPP
 #define ORVANE_TESTS_UEFI_FAKE_TCG2_HPP
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -97,6 +100,33 @@ struct ExactBytes {
   }
   size_t size;
   std::unique_ptr<uint8_t[]> data;
+};
+
+// Bytes that end right at an inaccessible page, so that any read past them faults in
+// every build, not only under AddressSanitizer.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const std::vector<uint8_t>& from) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    mapped_ = (from.size() + page - 1) / page * page + page;
+    void* block = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = block == MAP_FAILED ? nullptr : static_cast<uint8_t*>(block);
+    if (base_ == nullptr) return;
+    mprotect(base_ + mapped_ - page, page, PROT_NONE);
+    data_ = base_ + mapped_ - page - from.size();
+    if (!from.empty()) std::memcpy(data_, from.data(), from.size());
+  }
+  ~GuardedBytes() {
+    if (base_ != nullptr) munmap(base_, mapped_);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t mapped_ = 0;
 };
 
 // EFI_TCG2_FINAL_EVENTS_TABLE: Version 1, NumberOfEvents, then the events' bytes.
