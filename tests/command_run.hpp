@@ -34,4 +34,26 @@ inline CommandRun run_command_with_stderr(const std::string& command)
     return run_command(command + " 2>&1");
 }
 
+// Whether this build runs under AddressSanitizer, which keeps some signals for itself
+// and reserves more address space than a limit on it allows.
+inline bool under_address_sanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// A shell command line's limit on a tool's address space (1 GiB), so that a tool that
+// reads an endless input whole fails instead of taking the machine's memory; nothing
+// under the sanitizers.
+inline std::string memory_limit()
+{
+    return under_address_sanitizer() ? "" : "ulimit -v 1048576; ";
+}
+
 #endif

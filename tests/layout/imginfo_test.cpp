@@ -266,18 +266,6 @@ TEST(Imginfo, UsageAndUnreadableFile)
     EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
 }
 
-bool under_address_sanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 // A folder, an endless device or pipe and a huge sparse file: each gets its message
 // and status, read in bounded memory (the limit on the address space makes a tool
 // that reads them whole fail rather than take the machine's memory).
@@ -301,8 +289,7 @@ TEST(Imginfo, UnreadableEndlessOrHugeInput)
         {"sparse file of 4.4 GB", tool + " " + sparse, 1,
          "orvane-imginfo: " + sparse + ": not a boot image: larger than 256 MiB\n"},
     };
-    // The sanitizers reserve more address space than any such limit allows.
-    const std::string limit = under_address_sanitizer() ? "" : "ulimit -v 1048576; ";
+    const std::string limit = memory_limit();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const CommandRun run = run_command("(" + limit + c.command + ") 2>&1 >/dev/null");

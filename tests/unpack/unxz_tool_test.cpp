@@ -40,22 +40,6 @@ void write(const std::string& path, const Bytes& data) {
   std::ofstream(path, std::ios::binary).write((const char*)data.data(), (std::streamsize)data.size());
 }
 
-bool under_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
-// A shell command line's limit on the tool's address space, so that a tool that
-// reads an endless input whole fails instead of taking the machine's memory. The
-// sanitizers reserve more address space than such a limit allows.
-std::string memory_limit() { return under_address_sanitizer() ? "" : "ulimit -v 1048576; "; }
-
 // Each test gets a fresh folder: the outputs go to out/, whose entries are checked
 // for stray files; inputs and the tool's stderr lie beside it.
 class UnxzTool : public testing::Test {
