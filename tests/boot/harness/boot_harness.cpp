@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/un.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -50,13 +52,39 @@ bool dump_machine_tree(const Machine& machine, const std::string& path, const st
     return dumping.exit_status == 0;
 }
 
-QemuResult run_qemu(const std::vector<std::string>& arguments, double timeout_seconds) {
-    return run_bounded(ORVANE_QEMU, arguments, timeout_seconds);
+namespace {
+
+constexpr const char* scratch_pattern = "/orvane-boot-XXXXXX";
+constexpr const char* wake_socket_name = "wake.sock";
+
+std::string temporary_base() {
+    const char* base = getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
 }
 
-ScratchDir::ScratchDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-boot-XXXXXX";
+// QEMU puts a socket's path into a socket address (108 bytes with its NUL) and reads
+// commas in it as option separators: a long or odd TMPDIR gives way to /tmp.
+std::string wake_socket_base() {
+    const std::string base = temporary_base();
+    const size_t length = base.size() + std::strlen(scratch_pattern) + 1 + std::strlen(wake_socket_name);
+    if (length >= sizeof(sockaddr_un::sun_path) || base.find(',') != std::string::npos) return "/tmp";
+    return base;
+}
+
+}  // namespace
+
+QemuResult run_qemu(const std::vector<std::string>& arguments, double timeout_seconds) {
+    const ScratchDir run_dir(wake_socket_base());
+    const std::string wake_socket = run_dir.file(wake_socket_name);
+    std::vector<std::string> with_wake = arguments;
+    with_wake.insert(with_wake.end(), {"-chardev", "socket,id=wake,path=" + wake_socket + ",server=on,wait=off"});
+    return run_bounded(ORVANE_QEMU, with_wake, timeout_seconds, wake_socket);
+}
+
+ScratchDir::ScratchDir() : ScratchDir(temporary_base()) {}
+
+ScratchDir::ScratchDir(const std::string& base) {
+    std::string pattern = base + scratch_pattern;
     if (mkdtemp(pattern.data())) path_ = pattern;
 }
 
@@ -125,7 +153,8 @@ void expect_tree_holds(const std::string& output, const std::vector<std::string>
 std::optional<KernelReport> expect_kernel_entry(const QemuResult& run, const Expected& expected) {
     EXPECT_FALSE(run.timed_out) << "the run did not end by itself; its last output came " << std::fixed
                                 << std::setprecision(1) << run.seconds_to_last_output
-                                << " s after the start\n"
+                                << " s after the start; QEMU took " << run.wakes_after_last_output
+                                << " wakes after it\n"
                                 << tail_of(run.output);
     const std::optional<KernelReport> report = parse_kernel_report(run.output);
     if (!report) {

@@ -48,12 +48,15 @@ void place_word(std::vector<std::string>& arguments, uint32_t address, uint32_t 
 // to `path`; true when QEMU did so.
 bool dump_machine_tree(const Machine& machine, const std::string& path,
                        const std::vector<std::string>& extra = {});
+// Runs QEMU with a spare listening socket of its own, which no device uses, so that
+// run_bounded can wake QEMU's main loop while the guest is quiet.
 QemuResult run_qemu(const std::vector<std::string>& arguments, double timeout_seconds = boot_timeout_seconds);
 
 // A folder for one test's files, removed with everything in it at the end.
 class ScratchDir {
 public:
-    ScratchDir();
+    ScratchDir();                                  // in TMPDIR, else /tmp
+    explicit ScratchDir(const std::string& base);  // in `base`
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;

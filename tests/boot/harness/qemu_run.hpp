@@ -13,13 +13,21 @@ struct QemuResult {
     std::string output;       // stdout and stderr, interleaved as they came
     double seconds_to_kernel_line = -1;  // from the start to the first kernel line
     double seconds_to_last_output = -1;  // from the start to the last bytes read: shows a hang
+    int wakes_after_last_output = 0;     // wakes QEMU's socket took since then: its main loop was alive
     double seconds = 0;       // the whole run
 };
 
 // Starts `program` with `arguments` (stdin from /dev/null) and waits until it exits
-// or `timeout_seconds` have passed, then kills it. Never waits longer.
+// or `timeout_seconds` have passed, then kills it. Never waits longer. With a
+// `wake_socket`, the path of a socket the program listens on, each second without
+// output ends with a wake_listener call on it.
 QemuResult run_bounded(const std::string& program, const std::vector<std::string>& arguments,
-                       double timeout_seconds);
+                       double timeout_seconds, const std::string& wake_socket = "");
+
+// Connects to the listening AF_UNIX socket at `path` without waiting and closes at
+// once; true when the listener's queue took the connection. Returns at once also
+// when the listener never accepts (its queue full) or nothing listens there.
+bool wake_listener(const std::string& path);
 
 // Runs a short command to completion (dtc and the like); returns its exit status and
 // puts its output in `output`.
