@@ -64,7 +64,7 @@ class Region {
   uint64_t need_ = 0;
 };
 
-// The log's first event read as a Spec ID header: its digest lengths, the first entry
+// The log's first event read as its header event: its digest lengths, the first entry
 // of each algorithm kept.
 struct HeaderModel {
   bool sizes_events = false;

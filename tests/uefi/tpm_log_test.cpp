@@ -452,7 +452,7 @@ const HighWordCase high_word_cases[] = {
 INSTANTIATE_TEST_SUITE_P(TpmLog, HighWord, testing::ValuesIn(high_word_cases),
                          [](const testing::TestParamInfo<HighWordCase>& info) { return info.param.name; });
 
-// Headers whose EventSize gives them too few bytes for the Spec ID fields, or more
+// Headers whose EventSize gives them too few bytes for the header event's fields, or more
 // than lie before the last entry: handed out in bytes that end at an inaccessible
 // page, so a field read past them faults.
 struct ShortHeaderCase {

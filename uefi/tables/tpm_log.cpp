@@ -26,7 +26,7 @@ struct DigestSizeIndex {
   uint16_t bytes[algorithm_ids];  // set only where listed
 };
 
-// The log's Spec ID header as the walk looks digests up in it.
+// The digest sizes of the log's header event, as the walk looks them up.
 struct DigestSizes {
   const uint8_t* header;  // null: no event can be sized
   uint32_t algorithms;
